@@ -1,0 +1,139 @@
+#include "knot.h"
+
+#include <unordered_set>
+
+#include "Selection.h"
+#include "scenepick_gl.h"
+
+// Both are constant-initialised, so a node in static storage that is
+// constructed before any dynamic initialiser runs still sees them.
+std::map<int, Knot *> *Knot::instance = nullptr;
+int Knot::cpt = 0;
+
+namespace {
+
+void setIdentity(double *m) {
+    for (int i = 0; i < 16; ++i) {
+        m[i] = (i % 5 == 0) ? 1.0 : 0.0;
+    }
+}
+
+} // namespace
+
+Knot::Knot() : parent(nullptr), node_type(SG_NODE), id(cpt) {
+    if (instance == nullptr) {
+        instance = new std::map<int, Knot *>();
+    }
+    (*instance)[id] = this;
+    glMatrixMode(GL_MODELVIEW);
+    setIdentity(transf);
+    setIdentity(translation);
+    setIdentity(rotation);
+    setIdentity(scale);
+    ++cpt;
+}
+
+Knot::~Knot() {
+    instance->erase(id);
+    if (instance->empty()) {
+        delete instance;
+        instance = nullptr;
+    }
+}
+
+int Knot::getID() const {
+    return id;
+}
+
+Knot *Knot::getNode(int node_id) {
+    if (instance == nullptr) {
+        return nullptr;
+    }
+    auto found = instance->find(node_id);
+    return found == instance->end() ? nullptr : found->second;
+}
+
+double *Knot::getTransform() {
+    return transf;
+}
+double *Knot::getRotation() {
+    return rotation;
+}
+double *Knot::getTranslation() {
+    return translation;
+}
+double *Knot::getScale() {
+    return scale;
+}
+
+void Knot::addChild(Knot *newchild) {
+    // A walk or an update over a cycle would recurse without end.
+    if (newchild == nullptr || newchild->reaches(this)) {
+        return;
+    }
+    child.push_back(newchild);
+    newchild->parent = this;
+}
+
+// Whether target is this node or lies below it. Iterative, so a deep chain
+// cannot exhaust the call stack; shared subtrees are visited once.
+bool Knot::reaches(const Knot *target) const {
+    if (this == target) {
+        return true;
+    }
+    std::vector<const Knot *> pending{this};
+    std::unordered_set<const Knot *> seen{this};
+    while (!pending.empty()) {
+        const Knot *node = pending.back();
+        pending.pop_back();
+        for (const Knot *c : node->child) {
+            if (c == target) {
+                return true;
+            }
+            if (seen.insert(c).second) {
+                pending.push_back(c);
+            }
+        }
+    }
+    return false;
+}
+
+void Knot::update() {
+    // Counted afresh each time: children appended during the pass are reached.
+    for (std::size_t i = 0; i < child.size(); ++i) {
+        child[i]->update();
+    }
+}
+
+int Knot::traversal(int s) {
+    for (std::size_t i = 0; i < child.size(); ++i) {
+        Knot *c = child[i];
+        // The holder's identity, not the child's: a pick yields the node whose
+        // matrices place the geometry.
+        const bool named = c->node_type == SG_GEOMETRY;
+        if (named) {
+            Selection::newObject(id);
+        }
+        glMatrixMode(GL_MODELVIEW);
+        glPushMatrix();
+        glMultMatrixd(translation);
+        glMultMatrixd(rotation);
+        glMultMatrixd(scale);
+        if (s == id || s == -2) {
+            glColor3f(1.0f, 1.0f, 1.0f);
+            glutWireCube(1.1);
+            c->traversal(-2);
+        } else {
+            c->traversal(s);
+        }
+        glPopMatrix();
+        if (named) {
+            Selection::endObject();
+        }
+    }
+    return 0;
+}
+
+void Knot::setNodeType(NODE_TYPE nt) {
+    node_type = nt;
+}

@@ -1,0 +1,64 @@
+// Knot: the base class of every scene-graph node. A node has an identity that
+// is also its OpenGL selection name, a kind, non-owning links to its children
+// and its parent, and four matrices of its own. The host creates and destroys
+// nodes; a node is registered under its identity for as long as it lives.
+#pragma once
+
+#include <map>
+#include <vector>
+
+enum NODE_TYPE { SG_NODE = 0, SG_GEOMETRY = 1, SG_TRANSFORM = 2, SG_ROOT = 3 };
+
+class Knot {
+public:
+    Knot();
+    virtual ~Knot();
+
+    // A copy would carry its source's identity without being registered.
+    Knot(const Knot &) = delete;
+    Knot &operator=(const Knot &) = delete;
+
+    int getID() const;
+
+    // The live node bearing node_id, or null.
+    static Knot *getNode(int node_id);
+
+    // Each accessor hands out the node's own 16 column-major values: what a
+    // caller writes there is the node's matrix from then on.
+    double *getTransform();
+    double *getRotation();
+    double *getTranslation();
+    double *getScale();
+
+    // Appends newchild and makes this node its parent. A null child, or one
+    // from which this node can be reached (a cycle), is refused silently.
+    void addChild(Knot *newchild);
+
+    // Passes update on to every child, depth first, in the order added.
+    virtual void update();
+
+    // Draws the children under translation x rotation x scale, naming each
+    // geometry child with this node's identity and outlining the subtree of
+    // node s (-2: inside an outlined subtree). Returns 0.
+    virtual int traversal(int s);
+
+protected:
+    void setNodeType(NODE_TYPE nt);
+
+private:
+    // The registry, created on first use so that nodes in static storage
+    // find it; released when the last node is destroyed.
+    static std::map<int, Knot *> *instance;
+
+    std::vector<Knot *> child; // Children in the order added; not owned.
+    Knot *parent;              // Node this one was last added to; not owned.
+    NODE_TYPE node_type;       // Kind; set by subclasses through setNodeType.
+    static int cpt;            // Identity of the next node constructed.
+    int id;                    // This node's identity, never reused.
+    double transf[16];         // General matrix for the host; not drawn.
+    double rotation[16];       // Applied to the children, after the scale.
+    double translation[16];    // Applied to the children, last.
+    double scale[16];          // Applied to the children, first.
+
+    bool reaches(const Knot *target) const;
+};

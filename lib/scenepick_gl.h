@@ -1,0 +1,13 @@
+// The one place where OpenGL, GLU and GLUT headers come in, so a macOS or
+// Windows build changes this file alone.
+#pragma once
+
+#if defined(__APPLE__)
+#include <GLUT/glut.h>
+#include <OpenGL/gl.h>
+#include <OpenGL/glu.h>
+#else
+#include <GL/gl.h>
+#include <GL/glu.h>
+#include <GL/glut.h>
+#endif
