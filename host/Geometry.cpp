@@ -1,0 +1,37 @@
+#include "Geometry.h"
+
+#include "scenepick_gl.h"
+
+SGGeometry::SGGeometry(Colour colour) : colour(colour) {
+    setNodeType(SG_GEOMETRY);
+}
+
+int SGGeometry::traversal(int s) {
+    // With GL_COLOR_MATERIAL on, the colour is also the lit material.
+    glColor3f(colour.r, colour.g, colour.b);
+    drawShape();
+    return Knot::traversal(s);
+}
+
+void SGCube::drawShape() const {
+    glutSolidCube(size);
+}
+
+void SGSphere::drawShape() const {
+    glutSolidSphere(radius, 24, 16);
+}
+
+void SGCone::drawShape() const {
+    glutSolidCone(base, height, 24, 8);
+}
+
+void SGTorus::drawShape() const {
+    glutSolidTorus(inner, outer, 16, 32);
+}
+
+void SGTeapot::drawShape() const {
+    // GLUT's teapot winds its faces the other way round.
+    glFrontFace(GL_CW);
+    glutSolidTeapot(size);
+    glFrontFace(GL_CCW);
+}

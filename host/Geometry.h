@@ -1,0 +1,70 @@
+// Geometry nodes: each draws one lit GLUT solid in its own colour, in the
+// frame its parent's walk builds, then walks its own children. They are of
+// kind SG_GEOMETRY, so the parent's identity names them for picking.
+#pragma once
+
+#include "knot.h"
+
+struct Colour {
+    float r, g, b;
+};
+
+class SGGeometry : public Knot {
+public:
+    explicit SGGeometry(Colour colour);
+    int traversal(int s) override;
+
+    Colour colour; // Diffuse colour of the solid.
+
+protected:
+    virtual void drawShape() const = 0;
+};
+
+class SGCube : public SGGeometry {
+public:
+    SGCube(double size, Colour colour) : SGGeometry(colour), size(size) {}
+
+private:
+    void drawShape() const override;
+    double size; // Edge length.
+};
+
+class SGSphere : public SGGeometry {
+public:
+    SGSphere(double radius, Colour colour) : SGGeometry(colour), radius(radius) {}
+
+private:
+    void drawShape() const override;
+    double radius;
+};
+
+class SGCone : public SGGeometry {
+public:
+    SGCone(double base, double height, Colour colour)
+        : SGGeometry(colour), base(base), height(height) {}
+
+private:
+    void drawShape() const override;
+    double base;   // Radius of the base, in the xy plane.
+    double height; // Along +z.
+};
+
+class SGTorus : public SGGeometry {
+public:
+    SGTorus(double inner, double outer, Colour colour)
+        : SGGeometry(colour), inner(inner), outer(outer) {}
+
+private:
+    void drawShape() const override;
+    double inner; // Tube radius.
+    double outer; // Ring radius.
+};
+
+class SGTeapot : public SGGeometry {
+public:
+    SGTeapot(double size, Colour colour) : SGGeometry(colour), size(size) {}
+
+private:
+    void drawShape() const override;
+    double size;
+};

@@ -1,0 +1,10 @@
+// SGRoot: the root of a host's scene. It draws nothing of its own; its
+// matrices place the whole scene in the viewing frame.
+#pragma once
+
+#include "knot.h"
+
+class SGRoot : public Knot {
+public:
+    SGRoot() { setNodeType(SG_ROOT); }
+};

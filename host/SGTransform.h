@@ -1,0 +1,11 @@
+// SGTransform: a group whose translation, rotation and scale place its
+// children. Picking a geometry child yields the node that holds it, so a
+// transform above a geometry is what the user moves.
+#pragma once
+
+#include "knot.h"
+
+class SGTransform : public Knot {
+public:
+    SGTransform() { setNodeType(SG_TRANSFORM); }
+};
