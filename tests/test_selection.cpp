@@ -74,7 +74,6 @@ public:
 };
 
 const Rect kCentre{100, 75, 300, 225}; // Window centre is (200, 150).
-const Rect kTopBand{0, 225, 400, 300}; // Clicks near the top go here.
 
 std::string id(const Knot *k) {
     return std::to_string(k->getID());
@@ -407,6 +406,7 @@ TEST_F(SelectionTest, ReleaseKeepsTheChainForSpaceAfterAMiss) {
     release();
     EXPECT_EQ(click().substr(0, header(W / 2, H / 2).size()), header(W / 2, H / 2));
     EXPECT_EQ(sel->getSelectedObject(), c->getID());
+    EXPECT_EQ(key(' '), selectedLine(b->getID())); // a new pick starts at position 0
 }
 
 TEST_F(SelectionTest, PickProjectionDuringRedrawAndCallerStateAfter) {
@@ -530,17 +530,45 @@ TEST_F(SelectionTest, HitBufferHoldsExactly1024Words) {
     }
 }
 
-TEST_F(SelectionTest, OverflowKeepsTheEarlierChain) {
-    Knot *first = holder(root);
-    click();
-    release();
-    newScene();
-    for (int i = 0; i < 300; ++i) {
-        holder(root);
+TEST_F(SelectionTest, PicksThatSelectNothingKeepTheEarlierChain) {
+    const struct {
+        const char *name;
+        std::function<void(Knot *)> build;
+        long hits;
+    } cases[] = {
+        {"overflow",
+         [&](Knot *r) {
+             for (int i = 0; i < 300; ++i) {
+                 holder(r);
+             }
+         },
+         -1},
+        {"only a nameless record", [&](Knot *r) { add<Patch>(r, kCentre, -0.5, SG_NODE); }, 1},
+        {"nothing hit", [](Knot *) {}, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        newScene();
+        freshSelection();
+        Knot *a = add<Knot>(root);
+        Knot *b = namedChild(a);
+        add<Patch>(b, kCentre, -0.5);
+        click(); // b, position 0
+        release();
+
+        newScene();
+        c.build(root);
+        const std::string out = click();
+        EXPECT_EQ(out.substr(0, header(W / 2, H / 2).size() + countLine(c.hits).size()),
+                  header(W / 2, H / 2) + countLine(c.hits));
+        EXPECT_EQ(out.find("OBJET SELECTIONNE"), std::string::npos) << out;
+        if (c.hits == -1) {
+            EXPECT_EQ(out, header(W / 2, H / 2) + countLine(-1));
+        }
+        EXPECT_EQ(sel->getSelectedObject(), -1);
+        EXPECT_EQ(key(' '), selectedLine(a->getID()));
+        EXPECT_EQ(key(' '), selectedLine(b->getID()));
     }
-    EXPECT_EQ(click(), header(W / 2, H / 2) + countLine(-1));
-    EXPECT_EQ(sel->getSelectedObject(), -1);
-    EXPECT_EQ(key(' '), selectedLine(first->getID()));
 }
 
 // OpenGL returns the count it kept for the buffer it was given last, so a
