@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 #include <unistd.h>
@@ -60,7 +61,7 @@ std::string unwritable(const std::string &path) {
     std::string probe = dir + "/.scenepick-probe-XXXXXX";
     const int fd = mkstemp(&probe[0]);
     if (fd < 0) {
-        return "cannot write into directory '" + dir + "'";
+        return "cannot create a file in directory '" + dir + "': " + std::strerror(errno);
     }
     close(fd);
     unlink(probe.c_str());
@@ -123,7 +124,7 @@ std::string readLine(const std::vector<std::string> &w, Event &event) {
         event.path = w[1];
         if (!endsWith(event.path, ".png") || event.path.size() == 4 ||
             endsWith(event.path, "/.png")) {
-            return "shot file '" + event.path + "' must end in .png";
+            return "shot file '" + event.path + "' must be a name ending in .png";
         }
         return unwritable(event.path);
     }
