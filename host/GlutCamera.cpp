@@ -21,7 +21,13 @@ int GlutCamera::openWindow(const char *title, int w, int h) {
     glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
     glutInitWindowSize(w, h);
     const int window = glutCreateWindow(title);
+    setUpContext();
+    setCurrentWindow(this);
+    reshape(w, h);
+    return window;
+}
 
+void GlutCamera::setUpContext() {
     glClearColor(0.10f, 0.11f, 0.16f, 1.0f);
     glEnable(GL_DEPTH_TEST);
     // Scaling a node scales its normals too; lighting needs them unit length.
@@ -42,10 +48,6 @@ int GlutCamera::openWindow(const char *title, int w, int h) {
     glEnable(GL_LIGHT0);
     glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
     glEnable(GL_COLOR_MATERIAL);
-
-    setCurrentWindow(this);
-    reshape(w, h);
-    return window;
 }
 
 void GlutCamera::reshape(int w, int h) {

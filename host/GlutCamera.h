@@ -20,6 +20,11 @@ public:
     // the viewport, and makes this the current camera. Returns GLUT's window id.
     int openWindow(const char *title, int w, int h);
 
+    // The state openWindow sets up in the current context: depth test,
+    // normalised normals, light 0 and GL_COLOR_MATERIAL. Lighting itself is
+    // left off; each solid turns it on for its faces.
+    static void setUpContext();
+
     // The GLUT reshape routine: the viewport covers the window and the
     // projection takes its aspect ratio, so nothing looks stretched.
     void reshape(int w, int h);
