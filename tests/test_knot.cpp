@@ -367,6 +367,7 @@ TEST_F(KnotTest, GeometryChildrenAreNamedByTheirHolderOutermostFirst) {
         const char *name;
         std::vector<NodeSpec> nodes;
         std::vector<std::vector<int>> hits; // names of each record, as node indices
+        int outlined = -1;                  // index of the node to outline, -1 for none
     } cases[] = {
         {"holder's identity, not the geometry's",
          {{-1, SG_ROOT, false}, {0, SG_TRANSFORM, false}, {1, SG_GEOMETRY, true}},
@@ -392,6 +393,11 @@ TEST_F(KnotTest, GeometryChildrenAreNamedByTheirHolderOutermostFirst) {
           {1, SG_TRANSFORM, true},
           {2, SG_GEOMETRY, true}},
          {{0}, {0, 2}}},
+        // A hit on the outline of a geometry child reports what the geometry would.
+        {"outline of a geometry child inside its name",
+         {{-1, SG_NODE, false}, {0, SG_NODE, false}, {1, SG_GEOMETRY, false}},
+         {{1}},
+         1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -412,7 +418,8 @@ TEST_F(KnotTest, GeometryChildrenAreNamedByTheirHolderOutermostFirst) {
             }
         }
         std::vector<std::vector<GLuint>> got;
-        for (const Hit &hit : selectHits([&] { nodes[0]->traversal(-1); })) {
+        const int s = c.outlined < 0 ? -1 : nodes[static_cast<std::size_t>(c.outlined)]->getID();
+        for (const Hit &hit : selectHits([&] { nodes[0]->traversal(s); })) {
             got.push_back(hit.names);
         }
         EXPECT_EQ(got, expected);
