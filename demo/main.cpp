@@ -18,8 +18,6 @@
 #include "script.h"
 #include "workshop.h"
 
-#include <GL/freeglut_ext.h>
-
 static_assert(script::LEFT_BUTTON == GLUT_LEFT_BUTTON &&
                   script::MIDDLE_BUTTON == GLUT_MIDDLE_BUTTON &&
                   script::RIGHT_BUTTON == GLUT_RIGHT_BUTTON,

@@ -8,8 +8,6 @@
 #include "Scene.h"
 #include "scenepick_gl.h"
 
-#include <GL/freeglut_ext.h>
-
 bool writeShot(Scene &scene, const char *path) {
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
