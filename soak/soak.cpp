@@ -9,9 +9,6 @@
 
 #include "selection_model.h"
 
-// The program pumps freeglut's event loop itself now and then.
-#include <GL/freeglut_ext.h>
-
 namespace {
 
 // Swallows the library's console lines: a million events print a lot.
@@ -96,7 +93,6 @@ int main(int argc, char **argv) {
             camera.root = nullptr;
             scene = std::make_unique<model::Scene>();
             camera.root = scene->root;
-            glutMainLoopEvent();
         }
         if (std::getenv("SOAK_TRACE") && i % 100000 == 0) {
             std::cerr << i << " " << residentKb() << "\n";
