@@ -105,17 +105,78 @@ void Knot::update() {
     }
 }
 
+// What the outermost walk learns of the two stacks when it starts, and how
+// deep the walk has taken them since: one query per walk, none per child.
+namespace {
+
+// Levels of each stack left free for the drawing that overrides of traversal
+// and GLUT's shapes do while the walk holds the rest.
+constexpr GLint kHeadroom = 2;
+
+struct WalkState {
+    int nesting = 0;      // Knot::traversal frames with children now running.
+    GLint matrices = 0;   // Model-view depth as the walk has taken it.
+    GLint matrixRoom = 0; // Depth up to which the walk still pushes matrices.
+    GLint names = 0;      // Name-stack depth as the walk has taken it.
+    GLint nameStart = 0;  // Name-stack depth when the walk started.
+    GLint nameRoom = 0;   // Depth up to which the walk still pushes names.
+    GLuint top = 0;       // The walk's innermost name, once it has pushed one.
+};
+
+WalkState walk;
+
+void beginWalk() {
+    GLint limit = 0;
+    glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &walk.matrices);
+    glGetIntegerv(GL_MAX_MODELVIEW_STACK_DEPTH, &limit);
+    walk.matrixRoom = limit - kHeadroom;
+    glGetIntegerv(GL_NAME_STACK_DEPTH, &walk.names);
+    glGetIntegerv(GL_MAX_NAME_STACK_DEPTH, &limit);
+    walk.nameStart = walk.names;
+    walk.nameRoom = limit - kHeadroom;
+}
+
+} // namespace
+
 int Knot::traversal(int s) {
+    if (child.empty()) {
+        return 0;
+    }
+    if (walk.nesting++ == 0) {
+        beginWalk();
+    }
     for (std::size_t i = 0; i < child.size(); ++i) {
         Knot *c = child[i];
         // The holder's identity, not the child's: a pick yields the node whose
         // matrices place the geometry.
         const bool named = c->node_type == SG_GEOMETRY;
+        const GLuint outerTop = walk.top;
+        bool pushedName = false;
+        bool loadedName = false;
         if (named) {
-            Selection::newObject(id);
+            if (walk.names < walk.nameRoom) {
+                Selection::newObject(id);
+                ++walk.names;
+                pushedName = true;
+            } else if (walk.names > walk.nameStart) {
+                // The stack is full: the top slot follows the innermost holder,
+                // so a pick still yields the node that places the geometry.
+                glLoadName(static_cast<GLuint>(id));
+                loadedName = true;
+            }
+            walk.top = static_cast<GLuint>(id);
         }
+        // Past the room the matrix is kept on the CPU side instead; OpenGL
+        // hands it back at the precision it keeps, so reloading it is exact.
+        const bool pushedMatrix = walk.matrices < walk.matrixRoom;
+        GLdouble saved[16];
         glMatrixMode(GL_MODELVIEW);
-        glPushMatrix();
+        if (pushedMatrix) {
+            glPushMatrix();
+            ++walk.matrices;
+        } else {
+            glGetDoublev(GL_MODELVIEW_MATRIX, saved);
+        }
         glMultMatrixd(translation);
         glMultMatrixd(rotation);
         glMultMatrixd(scale);
@@ -126,11 +187,22 @@ int Knot::traversal(int s) {
         } else {
             c->traversal(s);
         }
-        glPopMatrix();
-        if (named) {
-            Selection::endObject();
+        if (pushedMatrix) {
+            glPopMatrix();
+            --walk.matrices;
+        } else {
+            glMatrixMode(GL_MODELVIEW);
+            glLoadMatrixd(saved);
         }
+        if (pushedName) {
+            Selection::endObject();
+            --walk.names;
+        } else if (loadedName) {
+            glLoadName(outerTop);
+        }
+        walk.top = outerTop;
     }
+    --walk.nesting;
     return 0;
 }
 

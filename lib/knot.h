@@ -40,6 +40,14 @@ public:
     // Draws the children under translation x rotation x scale, naming each
     // geometry child with this node's identity and outlining the subtree of
     // node s (-2: inside an outlined subtree). Returns 0.
+    //
+    // Any depth of tree is drawn. The outermost walk reads the depths and
+    // limits of the model-view and name stacks once and pushes on them while
+    // it stays two levels short of each limit; those two levels are left to
+    // overrides and GLUT's shapes, which may hold that many matrices and names
+    // of their own at any one time along the path being drawn. Deeper down it
+    // saves each matrix on the CPU side and reloads it, and replaces the top
+    // name instead of pushing one, so that a hit still names its holder.
     virtual int traversal(int s);
 
 protected:

@@ -1,0 +1,51 @@
+// libFuzzer target: input bytes become a stream of mouse, key and special-key
+// events (four bytes each) played into a real Selection over a real scene on
+// a real freeglut window, checked after every event against the reference
+// model; any difference or broken invariant aborts.
+#include <cstdio>
+#include <cstdlib>
+
+#include "selection_model.h"
+
+namespace {
+long redisplays = 0;
+long redisplayCount() {
+    return redisplays;
+}
+} // namespace
+
+extern "C" {
+void __real_glutPostRedisplay(void);
+void __wrap_glutPostRedisplay(void) {
+    ++redisplays;
+    __real_glutPostRedisplay();
+}
+
+int LLVMFuzzerInitialize(int *argc, char ***argv) {
+    glutInit(argc, *argv);
+    glutInitDisplayMode(GLUT_RGBA | GLUT_DOUBLE | GLUT_DEPTH);
+    glutInitWindowSize(model::kWidth, model::kHeight);
+    glutCreateWindow("scenepick fuzz");
+    return 0;
+}
+
+int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    if (size < 2) {
+        return 0;
+    }
+    // The first two bytes choose the pick region, as a host might.
+    const double regions[][2] = {{20, 20}, {5, 8}, {1, 1}, {80, 60}, {0, 0}, {-5, 3}};
+    const double *r = regions[data[0] % 6];
+    model::Driver driver(&redisplayCount, r[0], r[1] + data[1] % 4);
+    for (std::size_t at = 2; at + 4 <= size; at += 4) {
+        const model::Event e = model::decodeEvent(data + at);
+        const std::string why = driver.step(e);
+        if (!why.empty()) {
+            std::fprintf(stderr, "event %zu (%s): %s\n", (at - 2) / 4, e.describe().c_str(),
+                         why.c_str());
+            std::abort();
+        }
+    }
+    return 0;
+}
+}

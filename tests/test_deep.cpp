@@ -1,0 +1,330 @@
+// Trees far deeper than OpenGL's model-view stack (32) and name stack (64),
+// and a node with very many children: drawn in place, picked without an
+// OpenGL error, and both stacks left as deep as the walk found them.
+#include <cmath>
+#include <memory>
+
+#include "Geometry.h"
+#include "SGTransform.h"
+#include "Selection.h"
+#include "gl_fixture.h"
+
+using namespace testing_gl;
+
+namespace {
+
+// Draws one point at its origin before and after its children, each time
+// inside `borrowed` matrices of its own: the room the walk leaves to an
+// override is two.
+class Marker : public Knot {
+public:
+    Marker() { setNodeType(SG_GEOMETRY); }
+    static inline int borrowed = 2;
+    int traversal(int s) override {
+        point();
+        Knot::traversal(s);
+        point();
+        return 0;
+    }
+
+private:
+    static void point() {
+        for (int i = 0; i < borrowed; ++i) {
+            glPushMatrix();
+        }
+        glBegin(GL_POINTS);
+        glVertex3f(0.0f, 0.0f, 0.0f);
+        glEnd();
+        for (int i = 0; i < borrowed; ++i) {
+            glPopMatrix();
+        }
+    }
+};
+
+struct Point {
+    double x, y, z; // window coordinates, identity projection
+};
+
+// holders[0] -> markers[0] -> holders[1] -> markers[1] -> ...: every holder
+// is named while its marker is drawn, so there is one name per two levels.
+// Each holder moves and turns a little, so the markers trace an arc whose
+// every point says whether its level was placed right.
+struct Chain {
+    static constexpr double kStep = 0.0025;   // along the holder's x
+    static constexpr double kDepth = -0.0015; // deeper is nearer
+    static constexpr double kTurn = 0.003;    // radians about z
+
+    explicit Chain(int pairs) {
+        for (int k = 0; k < pairs; ++k) {
+            nodes.push_back(std::make_unique<SGTransform>());
+            holders.push_back(nodes.back().get());
+            nodes.push_back(std::make_unique<Marker>());
+            markers.push_back(nodes.back().get());
+            holders[k]->addChild(markers[k]);
+            if (k > 0) {
+                markers[k - 1]->addChild(holders[k]);
+            }
+            double *t = holders[k]->getTranslation();
+            t[12] = kStep;
+            t[14] = kDepth;
+            double *r = holders[k]->getRotation();
+            r[0] = r[5] = std::cos(kTurn);
+            r[1] = std::sin(kTurn);
+            r[4] = -std::sin(kTurn);
+        }
+    }
+
+    // Where marker k lands, computed on the CPU in double precision.
+    Point expected(int k) const {
+        double x = 0.0, y = 0.0, z = 0.0, angle = 0.0;
+        for (int j = 0; j <= k; ++j) {
+            x += kStep * std::cos(angle);
+            y += kStep * std::sin(angle);
+            z += kDepth;
+            angle += kTurn;
+        }
+        return {(x + 1.0) * kWindowWidth / 2.0, (y + 1.0) * kWindowHeight / 2.0, (z + 1.0) / 2.0};
+    }
+
+    Knot *root() const { return holders.front(); }
+    int size() const { return static_cast<int>(markers.size()); }
+
+    std::vector<std::unique_ptr<Knot>> nodes;
+    std::vector<Knot *> holders;
+    std::vector<Knot *> markers;
+};
+
+GLint glInt(GLenum what) {
+    GLint v = 0;
+    glGetIntegerv(what, &v);
+    return v;
+}
+
+// Narrows the projection to a w x h pixel region around window point p.
+void pickAround(const Point &p, double w, double h) {
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluPickMatrix(p.x, p.y, w, h, viewport);
+    glMatrixMode(GL_MODELVIEW);
+}
+
+// The names a hit on marker k carries when the walk starts over `start`
+// names of the host's, by the rule knot.h documents: push while two short of
+// the limit, then let the top slot follow the innermost holder.
+std::vector<GLuint> namesAt(const Chain &chain, int k, const std::vector<GLuint> &start) {
+    const auto room = static_cast<std::size_t>(glInt(GL_MAX_NAME_STACK_DEPTH) - 2);
+    std::vector<GLuint> names = start;
+    for (int j = 0; j <= k; ++j) {
+        const auto id = static_cast<GLuint>(chain.holders[j]->getID());
+        if (names.size() < room) {
+            names.push_back(id);
+        } else if (names.size() > start.size()) {
+            names.back() = id;
+        }
+    }
+    return names;
+}
+
+class DeepTest : public GLTest {};
+
+TEST_F(DeepTest, ThousandLevelChainDrawsAndNamesEveryLevelFromAnyStartingDepth) {
+    const Chain chain(500); // 1,000 nested nodes
+    ASSERT_EQ(glInt(GL_MAX_MODELVIEW_STACK_DEPTH), 32);
+    ASSERT_EQ(glInt(GL_MAX_NAME_STACK_DEPTH), 64);
+
+    // How many matrices and names the host already holds when it starts the
+    // walk: none, some, just at the room the walk keeps, past it, full. Past
+    // the room the host has taken what overrides may borrow, so they borrow
+    // less.
+    const struct {
+        const char *name;
+        int matrices;
+        int names;
+        int borrowed;
+    } cases[] = {
+        {"empty stacks", 0, 0, 2},        {"half full", 15, 30, 2}, {"at the room", 29, 62, 2},
+        {"one past the room", 30, 63, 1}, {"full", 31, 64, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Marker::borrowed = c.borrowed;
+        for (int i = 0; i < c.matrices; ++i) {
+            glPushMatrix();
+        }
+        const GLint matricesBefore = glInt(GL_MODELVIEW_STACK_DEPTH);
+
+        const auto prims = feedback([&] { chain.root()->traversal(-1); });
+        EXPECT_NO_GL_ERROR();
+        EXPECT_EQ(glInt(GL_MODELVIEW_STACK_DEPTH), matricesBefore);
+        // Each marker draws twice: levels 0..n-1 on the way down, n-1..0 on
+        // the way back up, where a matrix restored wrong would show.
+        ASSERT_EQ(prims.size(), static_cast<std::size_t>(2 * chain.size()));
+        for (int k = 0; k < chain.size(); ++k) {
+            const FeedbackVertex &down = prims[static_cast<std::size_t>(k)].vertices.at(0);
+            const FeedbackVertex &up =
+                prims[static_cast<std::size_t>(2 * chain.size() - 1 - k)].vertices.at(0);
+            const Point want = chain.expected(k);
+            ASSERT_NEAR(down.x, want.x, 0.05) << "level " << k;
+            ASSERT_NEAR(down.y, want.y, 0.05) << "level " << k;
+            ASSERT_NEAR(down.z, want.z, 1e-4) << "level " << k;
+            ASSERT_EQ(up.x, down.x) << "level " << k;
+            ASSERT_EQ(up.y, down.y) << "level " << k;
+            ASSERT_EQ(up.z, down.z) << "level " << k;
+        }
+
+        // Pick around the deepest marker, which is also the nearest.
+        const int deepest = chain.size() - 1;
+        std::vector<GLuint> hostNames;
+        for (int i = 0; i < c.names; ++i) {
+            hostNames.push_back(static_cast<GLuint>(100000 + i));
+        }
+        GLint namesBefore = -1;
+        GLint namesAfter = -1;
+        pickAround(chain.expected(deepest), 1.0, 1.0);
+        const auto hits = selectHits([&] {
+            for (GLuint n : hostNames) {
+                glPushName(n);
+            }
+            namesBefore = glInt(GL_NAME_STACK_DEPTH);
+            chain.root()->traversal(-1);
+            namesAfter = glInt(GL_NAME_STACK_DEPTH);
+        });
+        EXPECT_NO_GL_ERROR();
+        EXPECT_EQ(namesAfter, namesBefore);
+        EXPECT_EQ(glInt(GL_MODELVIEW_STACK_DEPTH), matricesBefore);
+        ASSERT_FALSE(hits.empty());
+        const Hit *nearest = &hits.front();
+        for (const Hit &h : hits) {
+            if (h.minDepth < nearest->minDepth) {
+                nearest = &h;
+            }
+        }
+        EXPECT_EQ(nearest->names, namesAt(chain, deepest, hostNames));
+
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glMatrixMode(GL_MODELVIEW);
+        for (int i = 0; i < c.matrices; ++i) {
+            glPopMatrix();
+        }
+    }
+}
+
+TEST_F(DeepTest, PickPastTheNameLimitSelectsTheHolderAndClimbsTheOutermostAncestors) {
+    const Chain chain(500);
+    TestCamera camera;
+    camera.root = chain.root();
+    Camera::setCurrentWindow(&camera);
+    Selection selection;
+    selection.setSelectRegion(1.0, 1.0);
+    CoutCapture capture;
+
+    const int deepest = chain.size() - 1;
+    const Point p = chain.expected(deepest);
+    const int x = static_cast<int>(std::lround(p.x));
+    const int y = kWindowHeight - static_cast<int>(std::lround(p.y));
+    selection.mousePressed(GLUT_LEFT_BUTTON, GLUT_DOWN, x, y, camera.getProjection());
+    EXPECT_NO_GL_ERROR();
+    ASSERT_EQ(selection.getSelectedObject(), chain.holders[deepest]->getID()) << capture.text();
+
+    // Innermost first: the holder, then the ancestors that fit below it.
+    const std::vector<GLuint> names = namesAt(chain, deepest, {});
+    for (std::size_t step = 1; step <= names.size(); ++step) {
+        selection.mousePressed(GLUT_LEFT_BUTTON, GLUT_DOWN, 0, 0, camera.getProjection());
+        EXPECT_NO_GL_ERROR();
+        const GLuint want = names[(2 * names.size() - 1 - step) % names.size()];
+        ASSERT_EQ(selection.getSelectedObject(), static_cast<int>(want)) << "step " << step;
+    }
+    Camera::setCurrentWindow(nullptr);
+}
+
+// GLUT's shapes at the bottom of a deep chain must fit into the room the
+// walk leaves free, in both render and selection mode.
+TEST_F(DeepTest, GlutShapesFitBelowADeepChain) {
+    std::vector<std::unique_ptr<Knot>> nodes;
+    Knot *bottom = nullptr;
+    for (int k = 0; k < 100; ++k) {
+        nodes.push_back(std::make_unique<SGTransform>());
+        if (bottom != nullptr) {
+            bottom->addChild(nodes.back().get());
+        }
+        bottom = nodes.back().get();
+        bottom->getScale()[0] = bottom->getScale()[5] = bottom->getScale()[10] = 0.99;
+    }
+    const Colour grey{0.5f, 0.5f, 0.5f};
+    SGCube cube(0.2, grey);
+    SGSphere sphere(0.2, grey);
+    SGCone cone(0.2, 0.3, grey);
+    SGTorus torus(0.05, 0.2, grey);
+    SGTeapot teapot(0.2, grey);
+    for (Knot *shape : std::initializer_list<Knot *>{&cube, &sphere, &cone, &torus, &teapot}) {
+        bottom->addChild(shape);
+    }
+    Knot *root = nodes.front().get();
+
+    const auto prims = feedback([&] { root->traversal(root->getID()); });
+    EXPECT_NO_GL_ERROR();
+    EXPECT_FALSE(prims.empty());
+    const auto hits = selectHits([&] { root->traversal(-1); });
+    EXPECT_NO_GL_ERROR();
+    ASSERT_EQ(hits.size(), 5u);
+    for (const Hit &h : hits) {
+        ASSERT_FALSE(h.names.empty());
+        EXPECT_EQ(h.names.back(), static_cast<GLuint>(bottom->getID()));
+    }
+}
+
+// Draws one point at a window position of its own.
+class Dot : public Knot {
+public:
+    Dot(int wx, int wy) : x(2.0f * wx / kWindowWidth - 1.0f), y(2.0f * wy / kWindowHeight - 1.0f) {
+        setNodeType(SG_GEOMETRY);
+    }
+    int traversal(int s) override {
+        glBegin(GL_POINTS);
+        glVertex3f(x, y, 0.0f);
+        glEnd();
+        return Knot::traversal(s);
+    }
+
+private:
+    float x, y;
+};
+
+TEST_F(DeepTest, NodeWithHundredThousandChildrenDrawsAndPicks) {
+    constexpr int kChildren = 100000;
+    Knot holder;
+    std::vector<std::unique_ptr<Dot>> dots;
+    dots.reserve(kChildren);
+    for (int i = 0; i < kChildren; ++i) {
+        dots.push_back(std::make_unique<Dot>(i % kWindowWidth, i / kWindowWidth));
+        holder.addChild(dots.back().get());
+    }
+
+    const auto prims = feedback([&] { holder.traversal(-1); });
+    EXPECT_NO_GL_ERROR();
+    ASSERT_EQ(prims.size(), static_cast<std::size_t>(kChildren));
+    for (int i : {0, 401, kChildren - 1}) {
+        EXPECT_NEAR(prims[static_cast<std::size_t>(i)].vertices[0].x, i % kWindowWidth, 1e-3);
+        EXPECT_NEAR(prims[static_cast<std::size_t>(i)].vertices[0].y, i / kWindowWidth, 1e-3);
+    }
+
+    // A one-pixel pick centred on one dot meets that dot alone.
+    TestCamera camera;
+    camera.root = &holder;
+    Camera::setCurrentWindow(&camera);
+    Selection selection;
+    selection.setSelectRegion(1.0, 1.0);
+    CoutCapture capture;
+    const int target = 123 * kWindowWidth + 77;
+    selection.mousePressed(GLUT_LEFT_BUTTON, GLUT_DOWN, target % kWindowWidth,
+                           kWindowHeight - target / kWindowWidth, camera.getProjection());
+    EXPECT_NO_GL_ERROR();
+    EXPECT_EQ(selection.getSelectedObject(), holder.getID());
+    EXPECT_NE(capture.text().find("rencontr\xE9s : 1\n"), std::string::npos) << capture.text();
+    Camera::setCurrentWindow(nullptr);
+}
+
+} // namespace
