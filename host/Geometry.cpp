@@ -8,8 +8,13 @@ SGGeometry::SGGeometry(Colour colour) : colour(colour) {
 
 int SGGeometry::traversal(int s) {
     // With GL_COLOR_MATERIAL on, the colour is also the lit material.
+    // Lighting is on for the solid's faces alone: the outline the walk draws
+    // around a selection must come out in its own pure white, unshaded.
     glColor3f(colour.r, colour.g, colour.b);
+    glPushAttrib(GL_ENABLE_BIT);
+    glEnable(GL_LIGHTING);
     drawShape();
+    glPopAttrib();
     return Knot::traversal(s);
 }
 

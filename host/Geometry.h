@@ -1,6 +1,8 @@
 // Geometry nodes: each draws one lit GLUT solid in its own colour, in the
 // frame its parent's walk builds, then walks its own children. They are of
-// kind SG_GEOMETRY, so the parent's identity names them for picking.
+// kind SG_GEOMETRY, so the parent's identity names them for picking. A solid
+// turns lighting on for its own faces and restores it; the host sets up the
+// lights and GL_COLOR_MATERIAL.
 #pragma once
 
 #include "knot.h"

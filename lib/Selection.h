@@ -21,8 +21,8 @@ private:
     bool deplacementActif;         // Kept false; nothing reads it.
     int selectedObject;            // Selected identity, -1 for none.
     double profondeurObj;          // Depth of the last record of the last pick that selected.
-    int oldX;                      // Unused.
-    int oldY;                      // Unused.
+    [[maybe_unused]] int oldX;     // Unused.
+    [[maybe_unused]] int oldY;     // Unused.
     int transformation;            // Arrow and page keys: 0 move, 1 turn, else scale.
     float stepTrans;               // What + and - add to or take from vitesseTrans.
     float stepRot;                 // What + and - add to or take from vitesseRot.

@@ -11,3 +11,9 @@
 #include <GL/glu.h>
 #include <GL/glut.h>
 #endif
+
+// freeglut's own calls (glutMainLoopEvent, which drives the loop one step at
+// a time for a scripted replay) where the GLUT is freeglut.
+#if defined(FREEGLUT)
+#include <GL/freeglut_ext.h>
+#endif

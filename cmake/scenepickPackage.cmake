@@ -1,0 +1,53 @@
+# Install rules, the CMake package (scenepickConfig.cmake with its version
+# file and exported targets) and the pkg-config file. Included by the top
+# CMakeLists.txt when SCENEPICK_INSTALL is on.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(SCENEPICK_INSTALL_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}/scenepick")
+set(SCENEPICK_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/scenepick")
+
+# Installed headers sit side by side in one folder, so a consumer includes
+# "knot.h", "Selection.h" and "Camera.h" exactly as the project's own code
+# does. The archive names carry the project's name: a plain libhost.a in a
+# shared lib folder would clash with anything.
+foreach(target knot selection host)
+    target_include_directories(${target} PUBLIC
+        $<INSTALL_INTERFACE:${SCENEPICK_INSTALL_INCLUDEDIR}>)
+    set_target_properties(${target} PROPERTIES OUTPUT_NAME scenepick_${target})
+endforeach()
+
+install(TARGETS knot selection host scenepick
+    EXPORT scenepickTargets
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+
+# Every header of both folders, so headers added later are installed too.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/lib/ ${PROJECT_SOURCE_DIR}/host/
+    DESTINATION ${SCENEPICK_INSTALL_INCLUDEDIR}
+    FILES_MATCHING PATTERN "*.h")
+
+install(EXPORT scenepickTargets
+    NAMESPACE scenepick::
+    DESTINATION ${SCENEPICK_INSTALL_CMAKEDIR})
+
+configure_package_config_file(
+    ${PROJECT_SOURCE_DIR}/cmake/scenepickConfig.cmake.in
+    ${PROJECT_BINARY_DIR}/scenepickConfig.cmake
+    INSTALL_DESTINATION ${SCENEPICK_INSTALL_CMAKEDIR})
+write_basic_package_version_file(
+    ${PROJECT_BINARY_DIR}/scenepickConfigVersion.cmake
+    VERSION ${PROJECT_VERSION}
+    COMPATIBILITY SameMajorVersion)
+install(FILES
+    ${PROJECT_BINARY_DIR}/scenepickConfig.cmake
+    ${PROJECT_BINARY_DIR}/scenepickConfigVersion.cmake
+    DESTINATION ${SCENEPICK_INSTALL_CMAKEDIR})
+
+# The .pc file finds its prefix from where it lies, so an installed tree
+# can be moved or installed with cmake --install --prefix.
+set(SCENEPICK_PC_DIR "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+file(RELATIVE_PATH SCENEPICK_PC_TO_PREFIX "/${SCENEPICK_PC_DIR}" "/")
+string(REGEX REPLACE "/$" "" SCENEPICK_PC_TO_PREFIX "${SCENEPICK_PC_TO_PREFIX}")
+configure_file(${PROJECT_SOURCE_DIR}/scenepick.pc.in ${PROJECT_BINARY_DIR}/scenepick.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/scenepick.pc DESTINATION ${SCENEPICK_PC_DIR})

@@ -1,0 +1,25 @@
+// Headless replay: feeds a checked script to the demo's own GLUT callbacks,
+// one event after another, lets GLUT process the redisplay each one asks for,
+// and writes the window into PNG files where the script says so.
+#pragma once
+
+#include <vector>
+
+#include "script.h"
+
+class Scene;
+
+// The demo's GLUT callbacks, called as GLUT would call them.
+struct Callbacks {
+    void (*mouse)(int button, int state, int x, int y);
+    void (*keyboard)(unsigned char key, int x, int y);
+    void (*special)(int key, int x, int y);
+};
+
+// Runs every event; returns 0, or 1 when a shot could not be written.
+int replay(const std::vector<script::Event> &events, const Callbacks &callbacks, Scene &scene);
+
+// Renders the scene into the back buffer, reads it back before the swap
+// (afterwards its contents are undefined) and writes it as an RGB PNG, top
+// row first. Returns false, with a message on standard error, if it fails.
+bool writeShot(Scene &scene, const char *path);

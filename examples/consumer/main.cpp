@@ -1,0 +1,142 @@
+// A minimal host program built against an installed scenepick: two boxes
+// side by side, each under its own transform, picked with the left button and
+// moved with the keyboard. Run with --pick X Y it clicks once at window
+// position (X, Y) as soon as the window is up, then exits: that is how the
+// package check drives it without a person at the mouse.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "Camera.h"
+#include "SGRoot.h"
+#include "SGTransform.h"
+#include "Selection.h"
+#include "knot.h"
+#include "scenepick_gl.h"
+
+namespace {
+
+constexpr int kWidth = 400;
+constexpr int kHeight = 300;
+
+// A unit box in its own colour. Of kind SG_GEOMETRY, so a pick on it yields
+// the transform that holds it.
+class Box : public Knot {
+public:
+    Box(float r, float g, float b) : r(r), g(g), b(b) { setNodeType(SG_GEOMETRY); }
+    int traversal(int s) override {
+        glColor3f(r, g, b);
+        glutSolidCube(1.0);
+        return Knot::traversal(s);
+    }
+
+private:
+    float r, g, b; // Colour of the faces.
+};
+
+// The node constructor calls OpenGL, so the scene is built once the window
+// and its context exist.
+struct Scene {
+    SGRoot root;
+    SGTransform left;
+    SGTransform right;
+    Box leftBox{0.9f, 0.3f, 0.2f};
+    Box rightBox{0.2f, 0.5f, 0.9f};
+
+    Scene() {
+        root.getTranslation()[14] = -6.0; // back from the eye
+        left.getTranslation()[12] = -1.5;
+        right.getTranslation()[12] = 1.5;
+        root.addChild(&left);
+        root.addChild(&right);
+        left.addChild(&leftBox);
+        right.addChild(&rightBox);
+    }
+};
+
+Selection selection; // Makes no OpenGL call: may live before the window.
+Scene *scene = nullptr;
+
+void drawScene() {
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    scene->root.traversal(selection.getSelectedObject());
+}
+
+// Draws through whatever projection is current: the window's in display(),
+// the pick projection while Selection picks.
+struct WindowCamera : Camera {
+    void redraw() override { drawScene(); }
+} camera;
+
+int pickX = -1; // Window position of the scripted click; -1 for none.
+int pickY = -1;
+
+void scriptedPick(int) {
+    selection.mousePressed(GLUT_LEFT_BUTTON, GLUT_DOWN, pickX, pickY, camera.getProjection());
+    std::exit(0);
+}
+
+void display() {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixd(camera.getProjection());
+    drawScene(); // outlines the selected subtree
+    glutSwapBuffers();
+    static bool pickArmed = false;
+    if (pickX >= 0 && !pickArmed) {
+        pickArmed = true;
+        glutTimerFunc(0, scriptedPick, 0); // once the first frame is out
+    }
+}
+
+void mouse(int button, int state, int x, int y) {
+    selection.mousePressed(button, state, x, y, camera.getProjection());
+}
+void keyboard(unsigned char key, int x, int y) {
+    selection.keyPressed(key, x, y);
+}
+void special(int key, int x, int y) {
+    selection.specialPressed(key, x, y);
+}
+
+// The camera's projection is its own storage: filled once here, then handed
+// to every pick.
+void setProjection() {
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluPerspective(45.0, static_cast<double>(kWidth) / kHeight, 1.0, 20.0);
+    glGetDoublev(GL_PROJECTION_MATRIX, camera.getProjection());
+    glMatrixMode(GL_MODELVIEW);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    glutInit(&argc, argv);
+    if (argc == 4 && std::strcmp(argv[1], "--pick") == 0) {
+        pickX = std::atoi(argv[2]);
+        pickY = std::atoi(argv[3]);
+    } else if (argc != 1) {
+        std::fprintf(stderr, "usage: %s [--pick X Y]\n", argv[0]);
+        return 2;
+    }
+    glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGB | GLUT_DEPTH);
+    glutInitWindowSize(kWidth, kHeight);
+    glutCreateWindow("scenepick consumer");
+    glEnable(GL_DEPTH_TEST);
+
+    Scene built;
+    scene = &built;
+    setProjection();
+    Camera::setCurrentWindow(&camera);
+    glutDisplayFunc(display);
+    glutMouseFunc(mouse);
+    glutKeyboardFunc(keyboard);
+    glutSpecialFunc(special);
+    if (pickX < 0) {
+        selection.printHelp();
+    }
+    glutMainLoop();
+    return 0;
+}

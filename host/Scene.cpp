@@ -1,0 +1,37 @@
+#include "Scene.h"
+
+#include "scenepick_gl.h"
+
+Scene::Scene(Knot &root, Selection &selection, Camera &camera)
+    : root(&root), selection(&selection), camera(&camera), eye{0.0, 0.0, 5.0}, at{0.0, 0.0, 0.0} {}
+
+void Scene::lookAt(double eyeX, double eyeY, double eyeZ, double atX, double atY, double atZ) {
+    eye[0] = eyeX;
+    eye[1] = eyeY;
+    eye[2] = eyeZ;
+    at[0] = atX;
+    at[1] = atY;
+    at[2] = atZ;
+}
+
+void Scene::display() {
+    render();
+    glutSwapBuffers();
+}
+
+void Scene::render() {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixd(camera->getProjection());
+    draw();
+}
+
+void Scene::draw() {
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    gluLookAt(eye[0], eye[1], eye[2], at[0], at[1], at[2], 0.0, 1.0, 0.0);
+    root->traversal(selection->getSelectedObject());
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+}

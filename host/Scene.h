@@ -1,0 +1,38 @@
+// Scene: what a host's display routine draws. It holds the root of the scene
+// graph and the Selection whose selected identity the walk outlines (neither
+// owned), the camera whose projection it loads, and the viewing transform.
+#pragma once
+
+#include "Camera.h"
+#include "Selection.h"
+#include "knot.h"
+
+class Scene {
+public:
+    Scene(Knot &root, Selection &selection, Camera &camera);
+
+    Scene(const Scene &) = delete;
+    Scene &operator=(const Scene &) = delete;
+
+    // Where the eye stands and what it looks at, in world coordinates; y is up.
+    void lookAt(double eyeX, double eyeY, double eyeZ, double atX, double atY, double atZ);
+
+    // The GLUT display routine: render() and then swap.
+    void display();
+
+    // Clears, loads the camera's projection and draws, into the back buffer;
+    // a screenshot reads it before the swap.
+    void render();
+
+    // Viewing transform and the walk from the root, under whatever projection
+    // is current: a pick calls this through the camera with its pick
+    // projection. Leaves the model-view stack as deep as it found it.
+    void draw();
+
+private:
+    Knot *root;           // Scene graph root; owned by the host.
+    Selection *selection; // Source of the identity to outline; owned by the host.
+    Camera *camera;       // Holds the projection display() loads; owned by the host.
+    double eye[3];        // Eye position.
+    double at[3];         // Point looked at.
+};

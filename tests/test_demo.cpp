@@ -1,0 +1,274 @@
+// The demo program run for real under the test display: the bundled tour
+// replays to the golden console log and its screenshots show the selection,
+// and bad scripts are refused whole before anything is replayed.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <png.h>
+
+namespace {
+
+struct DemoRun {
+    int status = -1; // Exit status, -1 if the program did not exit.
+    std::string out, err;
+};
+
+std::string slurp(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool exists(const std::string &path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0;
+}
+
+std::string freshDir() {
+    std::string dir = ::testing::TempDir() + "scenepick-demo-XXXXXX";
+    EXPECT_NE(mkdtemp(&dir[0]), nullptr);
+    return dir;
+}
+
+// Runs the demo in dir with args; stdinFile, if given, is its standard input.
+DemoRun runDemo(const std::string &dir, const std::string &args,
+                const std::string &stdinFile = "") {
+    const std::string cmd = "cd '" + dir + "' && '" SCENEPICK_DEMO "' " + args +
+                            (stdinFile.empty() ? " </dev/null" : " <'" + stdinFile + "'") +
+                            " >out.txt 2>err.txt";
+    const int raw = std::system(cmd.c_str());
+    DemoRun run;
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.out = slurp(dir + "/out.txt");
+    run.err = slurp(dir + "/err.txt");
+    return run;
+}
+
+struct Image {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb; // Top row first.
+    const unsigned char *at(int x, int y) const {
+        return &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
+    }
+};
+
+Image readPng(const std::string &path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    Image out;
+    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
+        ADD_FAILURE() << path << ": " << image.message;
+        return out;
+    }
+    image.format = PNG_FORMAT_RGB;
+    out.width = static_cast<int>(image.width);
+    out.height = static_cast<int>(image.height);
+    out.rgb.resize(PNG_IMAGE_SIZE(image));
+    if (png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr) == 0) {
+        ADD_FAILURE() << path << ": " << image.message;
+    }
+    return out;
+}
+
+// Pixels that pass a test: how many, their bounding box and centroid.
+struct Region {
+    long count = 0;
+    int minX = 1 << 30, minY = 1 << 30, maxX = -1, maxY = -1;
+    double cx = 0, cy = 0;
+    bool contains(int x, int y) const { return minX <= x && x <= maxX && minY <= y && y <= maxY; }
+};
+
+template <typename Test> Region region(const Image &img, Test test) {
+    Region r;
+    for (int y = 0; y < img.height; ++y) {
+        for (int x = 0; x < img.width; ++x) {
+            if (test(img.at(x, y))) {
+                ++r.count;
+                r.minX = std::min(r.minX, x);
+                r.maxX = std::max(r.maxX, x);
+                r.minY = std::min(r.minY, y);
+                r.maxY = std::max(r.maxY, y);
+                r.cx += x;
+                r.cy += y;
+            }
+        }
+    }
+    if (r.count > 0) {
+        r.cx /= r.count;
+        r.cy /= r.count;
+    }
+    return r;
+}
+
+// Only the selection outline is drawn pure white; lit solids never get there.
+Region white(const Image &img) {
+    return region(img,
+                  [](const unsigned char *p) { return p[0] == 255 && p[1] == 255 && p[2] == 255; });
+}
+
+// The teapot in the arm's hand is the one strongly red object.
+Region teapot(const Image &img) {
+    return region(img, [](const unsigned char *p) {
+        return p[0] > 60 && p[0] > 3 * p[1] && p[0] > 3 * p[2];
+    });
+}
+
+class Tour : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir = new std::string(freshDir());
+        run = new DemoRun(runDemo(*dir, "--script '" TOUR_SCRIPT "'"));
+    }
+    static void TearDownTestSuite() {
+        delete run;
+        delete dir;
+    }
+    static Image shot(const char *name) { return readPng(*dir + "/" + name); }
+
+    static std::string *dir;
+    static DemoRun *run;
+};
+std::string *Tour::dir = nullptr;
+DemoRun *Tour::run = nullptr;
+
+TEST_F(Tour, ReplaysToTheGoldenConsoleLog) {
+    ASSERT_EQ(run->status, 0) << run->err;
+    EXPECT_EQ(run->err, "");
+    const std::string golden = slurp(GOLDEN_LOG);
+    ASSERT_FALSE(golden.empty());
+    if (run->out != golden) {
+        std::size_t at = 0;
+        while (at < run->out.size() && at < golden.size() && run->out[at] == golden[at]) {
+            ++at;
+        }
+        FAIL() << "console log differs from " GOLDEN_LOG " at byte " << at << ":\n"
+               << run->out.substr(at > 80 ? at - 80 : 0, 200);
+    }
+}
+
+TEST_F(Tour, OutlineIsWhiteAroundThePickedObjectOnlyWhileSelected) {
+    struct Case {
+        const char *shot;
+        bool outlined;
+        int clickX, clickY; // Where the pick clicked, inside the outline.
+    } const cases[] = {
+        {"01-start.png", false, 0, 0},
+        {"02-hand-picked.png", true, 250, 175},
+        {"07-released.png", false, 0, 0},
+        {"08-ring-picked.png", true, 290, 335},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.shot);
+        const Image img = shot(c.shot);
+        ASSERT_EQ(img.width, 640);
+        ASSERT_EQ(img.height, 480);
+        const Region w = white(img);
+        if (!c.outlined) {
+            EXPECT_EQ(w.count, 0);
+            continue;
+        }
+        EXPECT_GT(w.count, 100);
+        EXPECT_TRUE(w.contains(c.clickX, c.clickY))
+            << "outline box " << w.minX << "," << w.minY << " .. " << w.maxX << "," << w.maxY;
+        // Around one object, not the whole scene.
+        EXPECT_LT(w.maxX - w.minX, 200);
+        EXPECT_LT(w.maxY - w.minY, 200);
+    }
+}
+
+TEST_F(Tour, ClimbingOutlinesMoreAndTranslatingMovesTheHandAlong) {
+    const Image picked = shot("02-hand-picked.png");
+    const Image climbed = shot("03-upper-arm.png");
+    const Image moved = shot("04-upper-arm-moved.png");
+
+    // The upper arm's subtree holds the forearm and the hand as well.
+    EXPECT_GT(white(climbed).count, white(picked).count);
+
+    const Region before = teapot(climbed), after = teapot(moved);
+    ASSERT_GT(before.count, 200);
+    ASSERT_GT(after.count, 200);
+    // Climbing moves nothing (the outlines hide a few different pixels);
+    // three steps to the right move the teapot right.
+    EXPECT_NEAR(teapot(picked).cx, before.cx, 1.5);
+    EXPECT_GT(after.cx - before.cx, 20.0);
+    EXPECT_LT(std::abs(after.cy - before.cy), 15.0);
+    EXPECT_GT(white(moved).cx - white(climbed).cx, 10.0) << "the outline moves with the node";
+}
+
+TEST_F(Tour, ScalingTheHandMakesTheTeapotBigger) {
+    EXPECT_GT(teapot(shot("06-hand-scaled.png")).count,
+              teapot(shot("05-upper-arm-turned.png")).count * 5 / 4);
+}
+
+TEST(Demo, ShotsTakeTheWindowSizeGiven) {
+    const std::string dir = freshDir();
+    std::ofstream(dir + "/s.script") << "shot small.png\n";
+    const DemoRun run = runDemo(dir, "--size 320x200 --script s.script");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Image img = readPng(dir + "/small.png");
+    EXPECT_EQ(img.width, 320);
+    EXPECT_EQ(img.height, 200);
+}
+
+TEST(Demo, RefusesABadScriptWholeBeforeReplayingAnything) {
+    struct Case {
+        const char *name;
+        const char *badLine;
+        const char *error; // Start of the one line on standard error.
+    } const cases[] = {
+        {"unknown command", "jump 3 4", "bad.script:4: unknown command 'jump'"},
+        {"missing coordinate", "click 100", "bad.script:4: click needs X and Y"},
+        {"non-numeric coordinate", "click 100 abc", "bad.script:4: Y 'abc' is not a whole number"},
+        {"extra coordinate", "click 1 2 3 4", "bad.script:4: click takes X Y and a button"},
+        {"unknown button", "click 1 2 centre", "bad.script:4: unknown button 'centre'"},
+        {"unknown key name", "key escape", "bad.script:4: unknown key name 'escape'"},
+        {"unknown special key", "special home", "bad.script:4: unknown special key 'home'"},
+        {"shot not a png", "shot last.bmp", "bad.script:4: shot file 'last.bmp' must be"},
+        {"shot directory missing", "shot missing/last.png",
+         "bad.script:4: cannot create a file in directory 'missing'"},
+        {"shot directory unwritable", "shot /proc/last.png",
+         "bad.script:4: cannot create a file in directory '/proc'"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = freshDir();
+        // Good lines first: a replay that started would pick and write first.png.
+        std::ofstream(dir + "/bad.script") << "shot first.png\n# then a pick\nclick 250 175\n"
+                                           << c.badLine << "\nkey t\n";
+        const DemoRun run = runDemo(dir, "--script bad.script");
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err.rfind(c.error, 0), 0u) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(run.out, "") << "nothing may be replayed";
+        EXPECT_FALSE(exists(dir + "/first.png"));
+        EXPECT_FALSE(exists(dir + "/last.png"));
+    }
+}
+
+TEST(Demo, ReadsTheScriptFromStandardInputForDash) {
+    const std::string dir = freshDir();
+    std::ofstream(dir + "/in.script") << "key t\nkey x y\n";
+    const DemoRun bad = runDemo(dir, "--script -", dir + "/in.script");
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.err.rfind("<stdin>:2: key takes one character", 0), 0u) << bad.err;
+
+    std::ofstream(dir + "/in.script") << "key t\nkey +\n";
+    const DemoRun good = runDemo(dir, "--script -", dir + "/in.script");
+    ASSERT_EQ(good.status, 0) << good.err;
+    const std::string tail = "TRANSLATION\nvitesse translation = 0.2\n";
+    ASSERT_GE(good.out.size(), tail.size());
+    EXPECT_EQ(good.out.substr(good.out.size() - tail.size()), tail);
+}
+
+} // namespace

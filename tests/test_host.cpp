@@ -1,0 +1,148 @@
+// The reference host layer: the window camera's projection and redraw, and
+// the scene's lighting, which must leave pure white to the outline alone.
+#include <cmath>
+
+#include "Geometry.h"
+#include "GlutCamera.h"
+#include "SGRoot.h"
+#include "SGTransform.h"
+#include "Scene.h"
+#include "Selection.h"
+#include "gl_fixture.h"
+
+namespace {
+
+using testing_gl::GLTest;
+
+// A cube under a transform under a root, seen by a GlutCamera.
+class HostTest : public GLTest {
+protected:
+    HostTest() : cube(1.0, Colour{0.8f, 0.5f, 0.1f}), scene(root, selection, camera) {
+        root.addChild(&holder);
+        holder.addChild(&cube);
+        camera.setScene(&scene);
+        scene.lookAt(0.0, 0.0, 5.0, 0.0, 0.0, 0.0);
+    }
+    void TearDown() override {
+        glDisable(GL_DEPTH_TEST);
+        GLTest::TearDown();
+    }
+
+    SGRoot root;
+    SGTransform holder;
+    SGCube cube;
+    Selection selection;
+    GlutCamera camera;
+    Scene scene;
+};
+
+TEST_F(HostTest, ReshapeCoversTheWindowAndFollowsItsAspectRatio) {
+    struct Case {
+        int w, h;
+        int viewH; // A zero height is taken as one pixel.
+    } const cases[] = {{400, 300, 300}, {300, 400, 400}, {640, 1, 1}, {200, 0, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        camera.reshape(c.w, c.h);
+        GLint viewport[4];
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        EXPECT_EQ(viewport[0], 0);
+        EXPECT_EQ(viewport[1], 0);
+        EXPECT_EQ(viewport[2], c.w);
+        EXPECT_EQ(viewport[3], c.viewH);
+        EXPECT_EQ(camera.width(), c.w);
+        EXPECT_EQ(camera.height(), c.viewH);
+
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        gluPerspective(40.0, static_cast<double>(c.w) / c.viewH, 1.0, 40.0);
+        double expected[16];
+        glGetDoublev(GL_PROJECTION_MATRIX, expected);
+        glLoadIdentity();
+        for (int i = 0; i < 16; ++i) {
+            EXPECT_NEAR(camera.getProjection()[i], expected[i],
+                        1e-5 * (1.0 + std::fabs(expected[i])))
+                << "element " << i;
+        }
+    }
+    glViewport(0, 0, testing_gl::kWindowWidth, testing_gl::kWindowHeight);
+}
+
+TEST_F(HostTest, RedrawDrawsUnderTheCurrentProjectionAndBuildsNoneOfItsOwn) {
+    camera.reshape(testing_gl::kWindowWidth, testing_gl::kWindowHeight);
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    struct Case {
+        const char *name;
+        double x, y; // Centre of a 4x4 pick region, OpenGL window coordinates.
+        bool hit;
+    } const cases[] = {{"on the cube", 200, 150, true}, {"in a corner", 5, 5, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        gluPickMatrix(c.x, c.y, 4.0, 4.0, viewport);
+        glMultMatrixd(camera.getProjection());
+        double before[16], after[16];
+        glGetDoublev(GL_PROJECTION_MATRIX, before);
+        glMatrixMode(GL_MODELVIEW);
+
+        const auto hits = testing_gl::selectHits([&] { camera.redraw(); });
+        ASSERT_EQ(hits.size(), c.hit ? 1u : 0u);
+        if (c.hit) {
+            EXPECT_EQ(hits[0].names, std::vector<GLuint>{static_cast<GLuint>(holder.getID())});
+        }
+        glGetDoublev(GL_PROJECTION_MATRIX, after);
+        for (int i = 0; i < 16; ++i) {
+            EXPECT_EQ(after[i], before[i]) << "element " << i;
+        }
+        GLint depth = 0;
+        glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depth);
+        EXPECT_EQ(depth, 1);
+    }
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+}
+
+TEST_F(HostTest, SolidsAreLitBelowWhiteWhileTheOutlineStaysPureWhite) {
+    GlutCamera::setUpContext();
+    camera.reshape(testing_gl::kWindowWidth, testing_gl::kWindowHeight);
+    const auto prims = testing_gl::feedback([&] {
+        glMatrixMode(GL_PROJECTION);
+        glLoadMatrixd(camera.getProjection());
+        glMatrixMode(GL_MODELVIEW);
+        glPushMatrix();
+        glLoadIdentity();
+        glTranslated(0.0, 0.0, -5.0);
+        root.traversal(holder.getID());
+        glPopMatrix();
+    });
+    long faces = 0;
+    float dimmest = 1.0f, brightest = 0.0f;
+    for (const auto &p : prims) {
+        if (p.kind != GL_POLYGON_TOKEN) {
+            continue;
+        }
+        ++faces;
+        for (const auto &v : p.vertices) {
+            // Lit: no longer the flat colour, and never all three channels full.
+            EXPECT_LT(std::min({v.r, v.g, v.b}), 1.0f);
+            dimmest = std::min(dimmest, v.r);
+            brightest = std::max(brightest, v.r);
+        }
+    }
+    EXPECT_GT(faces, 0);
+    // Faces turned differently to the light are shaded differently.
+    EXPECT_GT(brightest - dimmest, 0.1f) << "the faces were not lit";
+    // Six line loops of four segments, drawn without lighting.
+    EXPECT_EQ(testing_gl::whiteLines(prims).size(), 24u);
+    glDisable(GL_LIGHT0);
+    glDisable(GL_COLOR_MATERIAL);
+    glDisable(GL_NORMALIZE);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+}
+
+} // namespace
