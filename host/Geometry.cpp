@@ -40,3 +40,18 @@ void SGTeapot::drawShape() const {
     glutSolidTeapot(size);
     glFrontFace(GL_CCW);
 }
+
+void SGQuad::drawQuad(double size) {
+    const auto h = static_cast<GLfloat>(size / 2.0);
+    glBegin(GL_QUADS);
+    glNormal3f(0.0f, 0.0f, 1.0f);
+    glVertex3f(-h, -h, 0.0f);
+    glVertex3f(h, -h, 0.0f);
+    glVertex3f(h, h, 0.0f);
+    glVertex3f(-h, h, 0.0f);
+    glEnd();
+}
+
+void SGQuad::drawShape() const {
+    drawQuad(size);
+}

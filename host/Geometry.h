@@ -70,3 +70,19 @@ private:
     void drawShape() const override;
     double size;
 };
+
+// A flat square of edge `size` in the xy plane, facing +z: the cheapest
+// geometry there is, so a scene of many of them shows what the walk itself
+// costs rather than what GLUT's solids cost.
+class SGQuad : public SGGeometry {
+public:
+    SGQuad(double size, Colour colour) : SGGeometry(colour), size(size) {}
+
+    // The calls drawShape makes, for code that must issue the very same ones
+    // without a node.
+    static void drawQuad(double size);
+
+private:
+    void drawShape() const override;
+    double size; // Edge length.
+};

@@ -147,6 +147,15 @@ int Knot::traversal(int s) {
     }
     for (std::size_t i = 0; i < child.size(); ++i) {
         Knot *c = child[i];
+        // Nodes live wherever the host allocated them, and OpenGL's work for
+        // one child evicts the next from cache: ask for the next sibling and
+        // the first grandchild now, so the draw calls below hide the wait.
+        if (i + 1 < child.size()) {
+            __builtin_prefetch(child[i + 1]);
+        }
+        if (!c->child.empty()) {
+            __builtin_prefetch(c->child.front());
+        }
         // The holder's identity, not the child's: a pick yields the node whose
         // matrices place the geometry.
         const bool named = c->node_type == SG_GEOMETRY;

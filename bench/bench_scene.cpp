@@ -1,0 +1,140 @@
+#include "bench_scene.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "scenepick_gl.h"
+
+namespace bench {
+
+Colour encodeIdColour(int offset) {
+    const auto v = static_cast<std::uint32_t>(offset) + 1u;
+    // Exact bytes survive: with lighting and dithering off, c / 255 is
+    // written back as c.
+    return Colour{static_cast<float>(v & 0xFFu) / 255.0f,
+                  static_cast<float>((v >> 8) & 0xFFu) / 255.0f,
+                  static_cast<float>((v >> 16) & 0xFFu) / 255.0f};
+}
+
+int decodeIdColour(const unsigned char *rgb) {
+    const std::uint32_t v = rgb[0] | (static_cast<std::uint32_t>(rgb[1]) << 8) |
+                            (static_cast<std::uint32_t>(rgb[2]) << 16);
+    return static_cast<int>(v) - 1;
+}
+
+BenchScene::BenchScene(int n) {
+    // A square grid of columns over the view; quads one and a half cells
+    // wide overlap their neighbours at scattered depths, so the nearest of
+    // several candidates has to be found under every pixel.
+    const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(n))));
+    const double cell = 2.0 / side;
+    quadSize = 1.5 * cell;
+    const int base = root.getID();
+    std::uint32_t seed = 0x2545F491u;
+
+    holders.reserve(static_cast<std::size_t>(n));
+    quads.reserve(static_cast<std::size_t>(n));
+    owned.reserve(static_cast<std::size_t>(2 * n + n / kHoldersPerTile + 16));
+    auto make = [this](auto *node) {
+        owned.emplace_back(node);
+        return node;
+    };
+
+    // Top down, as a host reading a scene description would: each node is
+    // linked before its own children exist.
+    for (int h = 0; h < n; ++h) {
+        if (h % (kHoldersPerTile * kTilesPerBand) == 0) {
+            bands.push_back(make(new SGTransform));
+            root.addChild(bands.back());
+        }
+        if (h % kHoldersPerTile == 0) {
+            tiles.push_back(make(new SGTransform));
+            bands.back()->addChild(tiles.back());
+        }
+        SGTransform *holder = make(new SGTransform);
+        tiles.back()->addChild(holder);
+        seed = seed * 1664525u + 1013904223u;
+        double *t = holder->getTranslation();
+        t[12] = -1.0 + (h % side + 0.5) * cell;
+        t[13] = -1.0 + (h / side + 0.5) * cell;
+        t[14] = -0.9 + 1.8 * (seed >> 8) / 16777216.0;
+        holders.push_back(holder);
+
+        SGQuad *quad = make(new SGQuad(quadSize, encodeIdColour(holder->getID() - base)));
+        holder->addChild(quad);
+        quads.push_back(quad);
+    }
+}
+
+FlatWalk::FlatWalk(BenchScene &scene) {
+    // The same nesting as Knot::traversal: a parent's frame around each
+    // child, a name around each geometry child.
+    const std::size_t holders = scene.holders.size();
+    ops.reserve(7 * holders + 2 * scene.tiles.size() + 2 * scene.bands.size());
+    frames.reserve(2 * holders + scene.tiles.size() + scene.bands.size());
+    shapes.reserve(holders);
+    std::size_t tile = 0;
+    std::size_t holder = 0;
+    for (SGTransform *band : scene.bands) {
+        frame(scene.root);
+        for (int t = 0; t < kTilesPerBand && tile < scene.tiles.size(); ++t, ++tile) {
+            frame(*band);
+            SGTransform *tileNode = scene.tiles[tile];
+            for (int k = 0; k < kHoldersPerTile && holder < holders; ++k, ++holder) {
+                frame(*tileNode);
+                SGTransform *h = scene.holders[holder];
+                ops.push_back({Kind::Name, h->getID()});
+                frame(*h);
+                const SGQuad *quad = scene.quads[holder];
+                ops.push_back({Kind::Geometry, static_cast<int>(shapes.size())});
+                shapes.push_back({quad->colour, scene.quadSize});
+                ops.push_back({Kind::Pop, 0});
+                ops.push_back({Kind::PopName, 0});
+                ops.push_back({Kind::Pop, 0});
+            }
+            ops.push_back({Kind::Pop, 0});
+        }
+        ops.push_back({Kind::Pop, 0});
+    }
+}
+
+void FlatWalk::frame(Knot &node) {
+    FrameMatrices m;
+    std::memcpy(m.translation, node.getTranslation(), sizeof m.translation);
+    std::memcpy(m.rotation, node.getRotation(), sizeof m.rotation);
+    std::memcpy(m.scale, node.getScale(), sizeof m.scale);
+    ops.push_back({Kind::Frame, static_cast<int>(frames.size())});
+    frames.push_back(m);
+}
+
+void FlatWalk::draw() const {
+    for (const Op &op : ops) {
+        switch (op.kind) {
+        case Kind::Frame: {
+            const FrameMatrices &m = frames[static_cast<std::size_t>(op.arg)];
+            glMatrixMode(GL_MODELVIEW);
+            glPushMatrix();
+            glMultMatrixd(m.translation);
+            glMultMatrixd(m.rotation);
+            glMultMatrixd(m.scale);
+            break;
+        }
+        case Kind::Geometry: {
+            const Shape &s = shapes[static_cast<std::size_t>(op.arg)];
+            glColor3f(s.colour.r, s.colour.g, s.colour.b);
+            SGQuad::drawQuad(s.size);
+            break;
+        }
+        case Kind::Pop: glPopMatrix(); break;
+        case Kind::Name: glPushName(static_cast<GLuint>(op.arg)); break;
+        case Kind::PopName: glPopName(); break;
+        }
+    }
+}
+
+void BenchCamera::redraw() {
+    glLoadIdentity();
+    root->traversal(-1);
+}
+
+} // namespace bench

@@ -1,0 +1,84 @@
+// The benchmark's scene and its floor. BenchScene builds N flat quads, each
+// held by its own transform, under two levels of grouping transforms below
+// one root, spread over the view [-1, 1] x [-1, 1]; it owns every node it
+// builds. FlatWalk is the floor a scene's walk is measured against: the same
+// OpenGL calls from a flat loop over copied arrays, with no scene graph.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Camera.h"
+#include "Geometry.h"
+#include "SGRoot.h"
+#include "SGTransform.h"
+
+namespace bench {
+
+constexpr int kWindowSize = 512;    // Square window, pixels.
+constexpr int kHoldersPerTile = 10; // Transforms under one tile group.
+constexpr int kTilesPerBand = 10;   // Tile groups under one band group.
+
+// The colour that stands for a node whose identity lies `offset` past the
+// scene's first identity; offset + 1, so that black is the background.
+// Offsets stay below 2^24 - 1 for any scene this program builds.
+Colour encodeIdColour(int offset);
+// The offset that a read-back RGB pixel encodes, or -1 for the background.
+int decodeIdColour(const unsigned char *rgb);
+
+class BenchScene {
+public:
+    explicit BenchScene(int holders);
+    BenchScene(const BenchScene &) = delete;
+    BenchScene &operator=(const BenchScene &) = delete;
+
+    SGRoot root;     // Built first: its identity is the base of the id colours.
+    double quadSize; // Edge of every quad, scene units.
+
+    // Non-owning views of what `owned` holds, in build order.
+    std::vector<SGTransform *> bands;   // Children of the root.
+    std::vector<SGTransform *> tiles;   // kTilesPerBand under each band.
+    std::vector<SGTransform *> holders; // kHoldersPerTile under each tile.
+    std::vector<SGQuad *> quads;        // One under each holder.
+
+private:
+    std::vector<std::unique_ptr<Knot>> owned; // Every node but the root.
+};
+
+class FlatWalk {
+public:
+    explicit FlatWalk(BenchScene &scene);
+    // Issues what scene.root.traversal(-1) issues, in the same order.
+    void draw() const;
+
+private:
+    enum class Kind : std::uint8_t { Frame, Geometry, Pop, Name, PopName };
+    struct Op {
+        Kind kind;
+        int arg; // Frame: index into frames; Geometry: into shapes; Name: the name.
+    };
+    struct FrameMatrices {
+        double translation[16], rotation[16], scale[16];
+    };
+    struct Shape {
+        Colour colour;
+        double size;
+    };
+
+    void frame(Knot &node);
+
+    std::vector<Op> ops;               // The whole walk, flattened.
+    std::vector<FrameMatrices> frames; // Copies of each walked node's matrices.
+    std::vector<Shape> shapes;         // What each quad draws.
+};
+
+// Draws one scene through the walk, from the identity viewing transform.
+class BenchCamera : public Camera {
+public:
+    void redraw() override;
+
+    Knot *root = nullptr; // Scene to draw; not owned.
+};
+
+} // namespace bench
