@@ -31,6 +31,7 @@ std::vector<Primitive> feedback(const std::function<void()> &draw) {
     glFeedbackBuffer(static_cast<GLsizei>(buffer.size()), GL_3D_COLOR, buffer.data());
     glRenderMode(GL_FEEDBACK);
     draw();
+    EXPECT_NO_GL_ERROR() << "while drawing in feedback mode";
     const GLint used = glRenderMode(GL_RENDER);
     EXPECT_GE(used, 0) << "feedback buffer overflowed";
 
@@ -87,6 +88,7 @@ std::vector<Hit> selectHits(const std::function<void()> &draw) {
     glRenderMode(GL_SELECT);
     glInitNames();
     draw();
+    EXPECT_NO_GL_ERROR() << "while drawing in selection mode";
     const GLint count = glRenderMode(GL_RENDER);
     EXPECT_GE(count, 0) << "selection buffer overflowed";
 
