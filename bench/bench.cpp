@@ -169,32 +169,58 @@ void BM_Pick(benchmark::State &state) {
     setNodes(state, n);
 }
 
-// How the colour pick keeps its colours exact. Unlit is the textbook way.
-// Lit is the same bytes through the lighting equation: no light, a scene
-// ambient of one and the colour tracked as the ambient material give
-// 1 x colour + 0 exactly; it exists because Mesa makes every unlit colour
-// change between two draws cost a state copy of some 33 KB.
-enum class IdLighting { Unlit, UnitAmbient };
+// The pick's floor: the flat loop's calls in selection mode under the same
+// pick projection, hit records read by nobody. Pick over PickBare is what
+// the library adds to a pick; PickBare over WalkBare is Mesa's selection
+// path against its drawing path.
+void BM_PickBare(benchmark::State &state) {
+    const int n = static_cast<int>(state.range(0));
+    Prepared &p = prepared(n);
+    displayState();
+    std::vector<GLuint> hits(1024);
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    GLint count = 0;
+    auto once = [&] {
+        glSelectBuffer(static_cast<GLsizei>(hits.size()), hits.data());
+        glRenderMode(GL_SELECT);
+        glInitNames();
+        glMatrixMode(GL_PROJECTION);
+        glPushMatrix();
+        glLoadIdentity();
+        gluPickMatrix(kCentre, viewport[3] - kCentre, kRegion, kRegion, viewport);
+        glMultMatrixd(camera().getProjection());
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        p.flat.draw();
+        glMatrixMode(GL_PROJECTION);
+        glPopMatrix();
+        glMatrixMode(GL_MODELVIEW);
+        count = glRenderMode(GL_RENDER);
+    };
+    once();
+    for (auto _ : state) {
+        once();
+        benchmark::DoNotOptimize(count);
+    }
+    if (count <= 0) {
+        state.SkipWithError("the bare pick at the centre hit nothing");
+    }
+    setNodes(state, n);
+}
 
-// The peer technique: each holder's quad is drawn in the colour that
-// encodes its identity (the bench scene's quads carry exactly that colour),
-// undithered so the bytes survive, into the back buffer with the scissor on
-// the pick region; one read of the region, then the identity nearest the
-// region's centre wins.
-int colourPick(BenchScene &scene, int x, int y, IdLighting lighting) {
+// The peer technique: each holder's quad drawn in the colour that encodes
+// its identity, unlit, flat and undithered so the bytes survive, into the
+// back buffer with the scissor on the pick region; one read of the region,
+// then the identity nearest the region's centre wins. The ID pass is the
+// host's own (the nodes light themselves when the walk draws them).
+int colourPick(BenchScene &scene, int x, int y) {
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
     const GLint left = x - kRegion / 2;
     const GLint bottom = (viewport[3] - y) - kRegion / 2;
 
-    static const GLfloat one[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    static const GLfloat usual[4] = {0.2f, 0.2f, 0.2f, 1.0f}; // OpenGL's default
-    if (lighting == IdLighting::Unlit) {
-        glDisable(GL_LIGHTING);
-    } else {
-        glDisable(GL_LIGHT0);
-        glLightModelfv(GL_LIGHT_MODEL_AMBIENT, one);
-    }
+    glDisable(GL_LIGHTING);
     glDisable(GL_DITHER);
     glShadeModel(GL_FLAT);
     glEnable(GL_DEPTH_TEST);
@@ -204,7 +230,7 @@ int colourPick(BenchScene &scene, int x, int y, IdLighting lighting) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    scene.root.traversal(-1);
+    scene.drawIds();
 
     unsigned char pixels[kRegion * kRegion * 4];
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -214,12 +240,7 @@ int colourPick(BenchScene &scene, int x, int y, IdLighting lighting) {
     glDisable(GL_SCISSOR_TEST);
     glShadeModel(GL_SMOOTH);
     glEnable(GL_DITHER);
-    if (lighting == IdLighting::Unlit) {
-        glEnable(GL_LIGHTING);
-    } else {
-        glEnable(GL_LIGHT0);
-        glLightModelfv(GL_LIGHT_MODEL_AMBIENT, usual);
-    }
+    glEnable(GL_LIGHTING);
     glClearColor(0.1f, 0.1f, 0.1f, 1.0f);
 
     int best = -1;
@@ -242,30 +263,20 @@ int colourPick(BenchScene &scene, int x, int y, IdLighting lighting) {
     return best < 0 ? -1 : scene.root.getID() + best;
 }
 
-void colourPickCase(benchmark::State &state, IdLighting lighting) {
+void BM_ColorPick(benchmark::State &state) {
     const int n = static_cast<int>(state.range(0));
     Prepared &p = prepared(n);
     displayState();
-    // The two ways must read the same bytes, or one of them is not exact.
-    int picked = colourPick(p.scene, kCentre, kCentre, IdLighting::Unlit);
-    if (Knot::getNode(picked) == nullptr ||
-        colourPick(p.scene, kCentre, kCentre, IdLighting::UnitAmbient) != picked) {
-        state.SkipWithError("the colour pick at the centre decoded no live node, or two");
+    int picked = colourPick(p.scene, kCentre, kCentre);
+    if (Knot::getNode(picked) == nullptr) {
+        state.SkipWithError("the colour pick at the centre decoded no live node");
         return;
     }
     for (auto _ : state) {
-        picked = colourPick(p.scene, kCentre, kCentre, lighting);
+        picked = colourPick(p.scene, kCentre, kCentre);
         benchmark::DoNotOptimize(picked);
     }
     setNodes(state, n);
-}
-
-void BM_ColorPick(benchmark::State &state) {
-    colourPickCase(state, IdLighting::Unlit);
-}
-
-void BM_ColorPickLit(benchmark::State &state) {
-    colourPickCase(state, IdLighting::UnitAmbient);
 }
 
 void BM_Build(benchmark::State &state) {
@@ -347,8 +358,8 @@ std::string glString(GLenum name) {
 
 void registerCases() {
     const std::vector<std::pair<const char *, void (*)(benchmark::State &)>> scened = {
-        {"Walk", BM_Walk},   {"WalkBare", BM_WalkBare},   {"WalkOutlined", BM_WalkOutlined},
-        {"Pick", BM_Pick},   {"ColorPick", BM_ColorPick}, {"ColorPickLit", BM_ColorPickLit},
+        {"Walk", BM_Walk},   {"WalkBare", BM_WalkBare}, {"WalkOutlined", BM_WalkOutlined},
+        {"Pick", BM_Pick},   {"PickBare", BM_PickBare}, {"ColorPick", BM_ColorPick},
         {"Build", BM_Build},
     };
     for (const auto &[name, fn] : scened) {

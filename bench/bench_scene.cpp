@@ -121,14 +121,69 @@ void FlatWalk::draw() const {
         }
         case Kind::Geometry: {
             const Shape &s = shapes[static_cast<std::size_t>(op.arg)];
+            // What SGGeometry::traversal issues around its shape.
             glColor3f(s.colour.r, s.colour.g, s.colour.b);
+            const bool wasLit = glIsEnabled(GL_LIGHTING) == GL_TRUE;
+            if (!wasLit) {
+                glEnable(GL_LIGHTING);
+            }
             SGQuad::drawQuad(s.size);
+            if (!wasLit) {
+                glDisable(GL_LIGHTING);
+            }
             break;
         }
         case Kind::Pop: glPopMatrix(); break;
         case Kind::Name: glPushName(static_cast<GLuint>(op.arg)); break;
         case Kind::PopName: glPopName(); break;
         }
+    }
+}
+
+namespace {
+void multiply(Knot &node) {
+    glMultMatrixd(node.getTranslation());
+    glMultMatrixd(node.getRotation());
+    glMultMatrixd(node.getScale());
+}
+} // namespace
+
+void BenchScene::drawIds() {
+    // The walk's nesting, each parent's matrices around each child, read
+    // from the nodes themselves; no names, and the caller's lighting state.
+    glMatrixMode(GL_MODELVIEW);
+    const int base = root.getID();
+    const auto h = static_cast<GLfloat>(quadSize / 2.0);
+    std::size_t tile = 0;
+    std::size_t holder = 0;
+    for (SGTransform *band : bands) {
+        glPushMatrix();
+        multiply(root);
+        for (int t = 0; t < kTilesPerBand && tile < tiles.size(); ++t, ++tile) {
+            glPushMatrix();
+            multiply(*band);
+            for (int k = 0; k < kHoldersPerTile && holder < holders.size(); ++k, ++holder) {
+                glPushMatrix();
+                multiply(*tiles[tile]);
+                glPushMatrix();
+                multiply(*holders[holder]);
+                // The colour inside the primitive is vertex data; outside
+                // it, a change of current colour makes Mesa revalidate.
+                const auto v = static_cast<std::uint32_t>(holders[holder]->getID() - base) + 1u;
+                glBegin(GL_QUADS);
+                glColor3ub(static_cast<GLubyte>(v & 0xFFu), static_cast<GLubyte>((v >> 8) & 0xFFu),
+                           static_cast<GLubyte>((v >> 16) & 0xFFu));
+                glVertex3f(-h, -h, 0.0f);
+                glVertex3f(h, -h, 0.0f);
+                glVertex3f(h, h, 0.0f);
+                glVertex3f(-h, h, 0.0f);
+                glEnd();
+                glPopMatrix();
+                glPopMatrix();
+            }
+            glPopMatrix();
+        }
+        glPopMatrix();
     }
 }
 

@@ -33,6 +33,11 @@ public:
     BenchScene(const BenchScene &) = delete;
     BenchScene &operator=(const BenchScene &) = delete;
 
+    // The colour-ID pass of the peer technique: every holder's quad in the
+    // colour that encodes its identity, under the same matrices the walk
+    // applies, with no names and no state of its own.
+    void drawIds();
+
     SGRoot root;     // Built first: its identity is the base of the id colours.
     double quadSize; // Edge of every quad, scene units.
 

@@ -10,11 +10,18 @@ int SGGeometry::traversal(int s) {
     // With GL_COLOR_MATERIAL on, the colour is also the lit material.
     // Lighting is on for the solid's faces alone: the outline the walk draws
     // around a selection must come out in its own pure white, unshaded.
+    // A query and two switches rather than an attribute push: Mesa copies
+    // its whole enable state on every glPushAttrib, which costs more than a
+    // small solid.
     glColor3f(colour.r, colour.g, colour.b);
-    glPushAttrib(GL_ENABLE_BIT);
-    glEnable(GL_LIGHTING);
+    const bool wasLit = glIsEnabled(GL_LIGHTING) == GL_TRUE;
+    if (!wasLit) {
+        glEnable(GL_LIGHTING);
+    }
     drawShape();
-    glPopAttrib();
+    if (!wasLit) {
+        glDisable(GL_LIGHTING);
+    }
     return Knot::traversal(s);
 }
 

@@ -125,6 +125,14 @@ struct WalkState {
 
 WalkState walk;
 
+void prefetch(const void *p) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
+
 void beginWalk() {
     GLint limit = 0;
     glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &walk.matrices);
@@ -147,14 +155,15 @@ int Knot::traversal(int s) {
     }
     for (std::size_t i = 0; i < child.size(); ++i) {
         Knot *c = child[i];
-        // Nodes live wherever the host allocated them, and OpenGL's work for
-        // one child evicts the next from cache: ask for the next sibling and
-        // the first grandchild now, so the draw calls below hide the wait.
-        if (i + 1 < child.size()) {
-            __builtin_prefetch(child[i + 1]);
+        // Nodes live wherever the host allocated them, so the walk is a chase
+        // of pointers through memory that OpenGL's work keeps evicting. Ask
+        // two siblings ahead for the sibling, one ahead for its first child
+        // (its header arrived by now), so each arrives while OpenGL draws.
+        if (i + 2 < child.size()) {
+            prefetch(child[i + 2]);
         }
-        if (!c->child.empty()) {
-            __builtin_prefetch(c->child.front());
+        if (i + 1 < child.size() && !child[i + 1]->child.empty()) {
+            prefetch(child[i + 1]->child.front());
         }
         // The holder's identity, not the child's: a pick yields the node whose
         // matrices place the geometry.

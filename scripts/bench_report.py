@@ -5,7 +5,7 @@ import json
 import sys
 
 SIZES = (1000, 10000, 100000)
-SCENE_CASES = ("Walk", "WalkBare", "WalkOutlined", "Pick", "ColorPick", "ColorPickLit", "Build")
+SCENE_CASES = ("Walk", "WalkBare", "WalkOutlined", "Pick", "PickBare", "ColorPick", "Build")
 
 
 def load(path):
@@ -47,8 +47,12 @@ def main(path):
     checks = []
 
     def ratio(name, num, den, lo, hi):
-        if num in med and den in med:
+        if num in med and den in med and ms(med[den]) > 0:
             r = ms(med[num]) / ms(med[den])
+            if lo is None and hi is None:
+                # Shown to explain the others; no target of its own.
+                checks.append((name, f"{r:.3f}", "-", "(no target)"))
+                return
             met = (lo is None or r >= lo) and (hi is None or r <= hi)
             target = (f"<= {hi}" if lo is None else f"{lo} .. {hi}")
             checks.append((name, f"{r:.3f}", target, "met" if met else "MISSED"))
@@ -65,7 +69,9 @@ def main(path):
     for n in SIZES:
         ratio(f"Pick/ColorPick at {n:,}", ("Pick", n), ("ColorPick", n), None, 1.0)
     for n in SIZES:
-        ratio(f"Pick/ColorPickLit at {n:,}", ("Pick", n), ("ColorPickLit", n), None, 1.0)
+        ratio(f"Pick/PickBare at {n:,}", ("Pick", n), ("PickBare", n), None, None)
+    for n in SIZES:
+        ratio(f"PickBare/WalkBare at {n:,}", ("PickBare", n), ("WalkBare", n), None, None)
     ratio("Walk(100k)/Walk(10k)", ("Walk", 100000), ("Walk", 10000), 8, 12)
 
     mem = med.get(("Memory", None))
