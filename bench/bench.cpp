@@ -92,13 +92,15 @@ void setNodes(benchmark::State &state, int n) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * n);
 }
 
-void BM_Walk(benchmark::State &state) {
+// One render-mode frame of the prepared scene per iteration, drawn by draw
+// and finished with glFinish so llvmpipe's work is inside the time.
+template <class Draw> void frameCase(benchmark::State &state, Draw draw) {
     const int n = static_cast<int>(state.range(0));
     Prepared &p = prepared(n);
     displayState();
-    auto once = [&p] {
+    auto once = [&p, &draw] {
         beginFrame();
-        p.scene.root.traversal(-1);
+        draw(p);
         glFinish();
     };
     once(); // Untimed: llvmpipe compiles its shaders for this state here.
@@ -108,37 +110,16 @@ void BM_Walk(benchmark::State &state) {
     setNodes(state, n);
 }
 
+void BM_Walk(benchmark::State &state) {
+    frameCase(state, [](Prepared &p) { p.scene.root.traversal(-1); });
+}
+
 void BM_WalkBare(benchmark::State &state) {
-    const int n = static_cast<int>(state.range(0));
-    Prepared &p = prepared(n);
-    displayState();
-    auto once = [&p] {
-        beginFrame();
-        p.flat.draw();
-        glFinish();
-    };
-    once();
-    for (auto _ : state) {
-        once();
-    }
-    setNodes(state, n);
+    frameCase(state, [](Prepared &p) { p.flat.draw(); });
 }
 
 void BM_WalkOutlined(benchmark::State &state) {
-    const int n = static_cast<int>(state.range(0));
-    Prepared &p = prepared(n);
-    displayState();
-    const int rootId = p.scene.root.getID();
-    auto once = [&p, rootId] {
-        beginFrame();
-        p.scene.root.traversal(rootId);
-        glFinish();
-    };
-    once();
-    for (auto _ : state) {
-        once();
-    }
-    setNodes(state, n);
+    frameCase(state, [](Prepared &p) { p.scene.root.traversal(p.scene.root.getID()); });
 }
 
 void BM_Pick(benchmark::State &state) {

@@ -358,14 +358,14 @@ TEST_F(KnotTest, RefusedChildrenLeaveTheTreeDrawableAndUpdatable) {
 // --- Names around geometry ---------------------------------------------------
 
 TEST_F(KnotTest, GeometryChildrenAreNamedByTheirHolderOutermostFirst) {
-    struct NodeSpec {
+    struct NodeShape {
         int parent; // index of the parent in the case, -1 for the walked node
         NODE_TYPE kind;
         bool draws;
     };
     const struct {
         const char *name;
-        std::vector<NodeSpec> nodes;
+        std::vector<NodeShape> nodes;
         std::vector<std::vector<int>> hits; // names of each record, as node indices
         int outlined = -1;                  // index of the node to outline, -1 for none
     } cases[] = {
@@ -402,11 +402,11 @@ TEST_F(KnotTest, GeometryChildrenAreNamedByTheirHolderOutermostFirst) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::unique_ptr<Probe>> nodes;
-        for (const NodeSpec &spec : c.nodes) {
-            nodes.push_back(std::make_unique<Probe>(spec.kind));
-            nodes.back()->draws = spec.draws;
-            if (spec.parent >= 0) {
-                nodes[static_cast<std::size_t>(spec.parent)]->addChild(nodes.back().get());
+        for (const NodeShape &shape : c.nodes) {
+            nodes.push_back(std::make_unique<Probe>(shape.kind));
+            nodes.back()->draws = shape.draws;
+            if (shape.parent >= 0) {
+                nodes[static_cast<std::size_t>(shape.parent)]->addChild(nodes.back().get());
             }
         }
         std::vector<std::vector<GLuint>> expected;
