@@ -17,6 +17,7 @@
 #include "Selection.h"
 #include "bench_scene.h"
 #include "knot.h"
+#include "null_buffer.h"
 #include "scenepick_gl.h"
 
 namespace {
@@ -28,14 +29,6 @@ using bench::kWindowSize;
 constexpr int kCentre = kWindowSize / 2;
 constexpr int kRegion = 20; // Pick region edge, pixels: Selection's default.
 constexpr int kPlainNodes = 1000000;
-
-// Swallows what the pick reports, so the console costs no more than the
-// formatting.
-class NullBuffer : public std::streambuf {
-protected:
-    int_type overflow(int_type c) override { return traits_type::not_eof(c); }
-    std::streamsize xsputn(const char *, std::streamsize n) override { return n; }
-};
 
 struct Prepared {
     explicit Prepared(int n) : scene(n), flat(scene) {}
@@ -129,7 +122,7 @@ void BM_Pick(benchmark::State &state) {
     camera().root = &p.scene.root;
     Camera::setCurrentWindow(&camera());
     Selection selection;
-    NullBuffer null;
+    bench::NullBuffer null;
     std::streambuf *const console = std::cout.rdbuf(&null);
     int picked = -1;
     auto once = [&selection, &picked] {

@@ -1,22 +1,16 @@
 // Replays 1,000,000 events, 100,000 of them picks, into one Selection over a
 // real scene on a real freeglut window, and reports the resident memory
 // after a warm-up and at the end. Fails when it grew by more than 1 %.
+// SCENEPICK_SOAK_TRACE=1 also prints the resident memory every 100,000 events.
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <streambuf>
 #include <string>
 
+#include "null_buffer.h"
 #include "selection_model.h"
 
 namespace {
-
-// Swallows the library's console lines: a million events print a lot.
-class NullBuffer : public std::streambuf {
-protected:
-    int overflow(int c) override { return c; }
-    std::streamsize xsputn(const char *, std::streamsize n) override { return n; }
-};
 
 long residentKb() {
     std::ifstream status("/proc/self/status");
@@ -56,7 +50,7 @@ int main(int argc, char **argv) {
     camera.root = scene->root;
 
     Selection selection;
-    NullBuffer null;
+    bench::NullBuffer null; // a million events print a lot
     std::streambuf *console = std::cout.rdbuf(&null);
     std::mt19937 rng(2024);
     long picks = 0, selected = 0, warmKb = 0;
@@ -73,6 +67,7 @@ int main(int argc, char **argv) {
                 e = model::randomEvent(rng);
             } while (e.kind != model::Event::Mouse);
             camera.selected = selection.getSelectedObject();
+            // Released just before, so this click picks rather than climbs.
             picks += camera.selected == -1;
             selection.mousePressed(GLUT_LEFT_BUTTON, GLUT_DOWN, e.x, e.y, camera.getProjection());
             selected += selection.getSelectedObject() != -1;
@@ -94,7 +89,7 @@ int main(int argc, char **argv) {
             scene = std::make_unique<model::Scene>();
             camera.root = scene->root;
         }
-        if (std::getenv("SOAK_TRACE") && i % 100000 == 0) {
+        if (std::getenv("SCENEPICK_SOAK_TRACE") && i % 100000 == 0) {
             std::cerr << i << " " << residentKb() << "\n";
         }
         if (i == kWarmUp - 1) {

@@ -28,6 +28,17 @@ void composeLeft(const GLdouble *l, GLdouble *n) {
     glPopMatrix();
 }
 
+// l composed on the left of the matrix that `storage` hands out of node id,
+// then a redisplay; an identity no longer alive is left alone.
+void composeOnNode(int id, const GLdouble *l, double *(Knot::*storage)()) {
+    Knot *node = Knot::getNode(id);
+    if (node == nullptr) {
+        return;
+    }
+    composeLeft(l, (node->*storage)());
+    glutPostRedisplay();
+}
+
 // Each line flushes, so a host's output interleaves with ours in order.
 template <typename... Pieces> void say(const Pieces &...pieces) {
     (std::cout << ... << pieces) << std::endl;
@@ -165,12 +176,7 @@ void Selection::translate(double x, double y, double z) {
     l[12] = x;
     l[13] = y;
     l[14] = z;
-    Knot *node = Knot::getNode(selectedObject);
-    if (node == nullptr) {
-        return;
-    }
-    composeLeft(l, node->getTranslation());
-    glutPostRedisplay();
+    composeOnNode(selectedObject, l, &Knot::getTranslation);
 }
 
 void Selection::rotate(char axe, double a) {
@@ -202,12 +208,7 @@ void Selection::rotate(char axe, double a) {
         break;
     default: break; // names no axis: the identity is composed
     }
-    Knot *node = Knot::getNode(selectedObject);
-    if (node == nullptr) {
-        return;
-    }
-    composeLeft(l, node->getRotation());
-    glutPostRedisplay();
+    composeOnNode(selectedObject, l, &Knot::getRotation);
 }
 
 void Selection::scale(double sx, double sy, double sz) {
@@ -219,12 +220,7 @@ void Selection::scale(double sx, double sy, double sz) {
     l[0] = sx;
     l[5] = sy;
     l[10] = sz;
-    Knot *node = Knot::getNode(selectedObject);
-    if (node == nullptr) {
-        return;
-    }
-    composeLeft(l, node->getScale());
-    glutPostRedisplay();
+    composeOnNode(selectedObject, l, &Knot::getScale);
 }
 
 void Selection::stepChain() {

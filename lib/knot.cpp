@@ -81,6 +81,9 @@ bool Knot::reaches(const Knot *target) const {
     if (this == target) {
         return true;
     }
+    if (child.empty()) {
+        return false; // the usual case when a tree is built top down
+    }
     std::vector<const Knot *> pending{this};
     std::unordered_set<const Knot *> seen{this};
     while (!pending.empty()) {
