@@ -1,7 +1,8 @@
-#include "orbit.h"
+#include "Orbit.h"
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "Scene.h"
 #include "scenepick_gl.h"
@@ -17,8 +18,8 @@ constexpr double kFarthest = 30.0; // ...and well inside its far plane.
 } // namespace
 
 Orbit::Orbit(Scene &scene, const double eye[3], const double at[3])
-    : scene(&scene), at{at[0], at[1], at[2]}, start{0.0, 0.0, 0.0}, yaw(0.0), pitch(0.0),
-      distance(0.0), dragging(false), lastX(0), lastY(0) {
+    : scene(&scene), redisplay(glutPostRedisplay), at{at[0], at[1], at[2]}, start{0.0, 0.0, 0.0},
+      yaw(0.0), pitch(0.0), distance(0.0), dragging(false), lastX(0), lastY(0) {
     const double dx = eye[0] - at[0], dy = eye[1] - at[1], dz = eye[2] - at[2];
     start[2] = std::sqrt(dx * dx + dy * dy + dz * dz);
     start[0] = std::atan2(dx, dz);
@@ -64,9 +65,15 @@ void Orbit::reset() {
     apply();
 }
 
+void Orbit::setRedisplay(std::function<void()> r) {
+    redisplay = std::move(r);
+}
+
 void Orbit::apply() {
     const double flat = distance * std::cos(pitch);
     scene->lookAt(at[0] + flat * std::sin(yaw), at[1] + distance * std::sin(pitch),
                   at[2] + flat * std::cos(yaw), at[0], at[1], at[2]);
-    glutPostRedisplay();
+    if (redisplay) {
+        redisplay();
+    }
 }
