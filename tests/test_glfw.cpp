@@ -141,15 +141,34 @@ Title readTitle(const std::string &text) {
     return t;
 }
 
+// How the program is started: its environment and options, and the file in
+// its folder where its console lines land.
+struct Launch {
+    const char *name;
+    const char *environment; // Variables set before the program, as for env(1).
+    const char *options;     // Before the model file; LOG stands for dir/log.txt.
+    const char *console;     // log.txt, or out.txt for standard output.
+};
+constexpr Launch kLogged{"logged", "LC_ALL=C", "--log LOG", "log.txt"};
+
 // Owns one run of the program on a fresh model: starts it, finds its
 // window, sends it X events and ends it with Escape.
 class GlfwHost : public ::testing::Test {
 protected:
+    virtual Launch launch() const { return kLogged; }
+
     void SetUp() override {
         dir = ::testing::TempDir() + "scenepick-glfw-XXXXXX";
         ASSERT_NE(mkdtemp(&dir[0]), nullptr);
         std::ofstream(dir + "/boxes.obj", std::ios::binary) << twoBoxes();
-        const std::string shell = "exec '" SCENEPICK_GLFW "' --log '" + dir + "/log.txt' '" + dir +
+        const Launch how = launch();
+        console = dir + "/" + how.console;
+        std::string options = how.options;
+        if (const std::size_t log = options.find("LOG"); log != std::string::npos) {
+            options.replace(log, 3, "'" + dir + "/log.txt'");
+        }
+        const std::string shell = std::string("exec env ") + how.environment +
+                                  " '" SCENEPICK_GLFW "' " + options + " '" + dir +
                                   "/boxes.obj' >'" + dir + "/out.txt' 2>'" + dir + "/err.txt'";
         const char *argv[] = {"sh", "-c", shell.c_str(), nullptr};
         ASSERT_EQ(
@@ -225,7 +244,7 @@ protected:
     }
     // The console lines so far, after a line end, so that every line of it
     // is "\n" LINE "\n".
-    std::string log() const { return "\n" + slurp(dir + "/log.txt"); }
+    std::string log() const { return "\n" + slurp(console); }
 
     // Waits for the program to have done something; fails with what was
     // awaited and what the title and log say at the end. After a failure
@@ -263,6 +282,7 @@ protected:
     }
 
     std::string dir;
+    std::string console;        // Where the console lines land.
     Display *display = nullptr; // For reading pixels; opened on first use.
     pid_t pid = -1;
     std::string window; // X window id, as xdotool names it.
@@ -393,5 +413,42 @@ TEST_F(GlfwHost, TheContextIsOpenGLsCompatibilityProfileAndHoveringPrintsNothing
     expectTitle({"", 0, kHostileShown}, "hovering");
     EXPECT_EQ(log(), before);
 }
+
+// Where the console lines go and in which encoding: the library's bytes on
+// standard output in the C locale and in the log file, UTF-8 on a UTF-8
+// terminal, nowhere with --quiet.
+struct ConsoleCase {
+    Launch launch;
+    std::string report; // What a pick on the left box must write; "" for nothing.
+};
+
+class GlfwConsole : public GlfwHost, public ::testing::WithParamInterface<ConsoleCase> {
+protected:
+    Launch launch() const override { return GetParam().launch; }
+};
+
+TEST_P(GlfwConsole, APickReportsWhereAndHowTheProgramSays) {
+    xdotool(at(kLeftX, kRowY));
+    xdotool("click 1");
+    expectTitle({"left", 0, "left"}, "the click");
+    const std::string &report = GetParam().report;
+    if (report.empty()) {
+        EXPECT_EQ(slurp(console), "");
+        EXPECT_EQ(slurp(dir + "/out.txt"), "");
+    } else {
+        waitFor([&] { return log().find(report) != std::string::npos; }, "'" + report + "'");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, GlfwConsole,
+    ::testing::Values(ConsoleCase{{"standard_output_C", "LC_ALL=C", "", "out.txt"},
+                                  "rencontr\xE9s : 1\n"},
+                      ConsoleCase{{"standard_output_UTF8", "LC_ALL=C.UTF-8", "", "out.txt"},
+                                  "rencontr\xC3\xA9s : 1\n"},
+                      ConsoleCase{{"log_file_UTF8", "LC_ALL=C.UTF-8", "--log LOG", "log.txt"},
+                                  "rencontr\xE9s : 1\n"},
+                      ConsoleCase{{"quiet", "LC_ALL=C.UTF-8", "--quiet", "out.txt"}, ""}),
+    [](const ::testing::TestParamInfo<ConsoleCase> &info) { return info.param.launch.name; });
 
 } // namespace

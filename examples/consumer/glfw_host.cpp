@@ -10,8 +10,9 @@
 //
 //   scenepick-glfw [--quiet | --log FILE] MODEL
 //
-// --quiet silences the library's console lines, --log FILE writes them to
-// FILE instead of standard output.
+// The library's console lines go to standard output, as UTF-8 where the
+// locale's character set is UTF-8; --quiet silences them, --log FILE writes
+// them to FILE instead, as the library writes them (ISO-8859-1).
 //
 // The regions between "// [snippet: NAME]" and "// [end snippet]" are what
 // docs/guide.md shows; scripts/lint checks that they match.
@@ -30,6 +31,7 @@
 #include "SGRoot.h"
 #include "Scene.h"
 #include "Selection.h"
+#include "Utf8Console.h"
 #include "scenepick_gl.h" // before GLFW, which then brings no OpenGL header of its own
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
@@ -446,8 +448,13 @@ int usage() {
 } // namespace
 
 int main(int argc, char **argv) {
+    // [snippet: console-choice]
+    // The lines are ISO-8859-1: a UTF-8 terminal gets them converted, a log
+    // file gets them as they are.
+    Utf8Console utf8(std::cout);
     std::ofstream log;
-    std::ostream *console = &std::cout;
+    std::ostream *console = environmentIsUtf8() ? &utf8 : &std::cout;
+    // [end snippet]
     const char *modelName = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quiet") == 0) {
