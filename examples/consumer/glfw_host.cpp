@@ -382,7 +382,6 @@ void Host::showTitle() {
     glfwSetWindowTitle(window, title.c_str());
 }
 
-// [snippet: glfw-callbacks]
 Host &hostOf(GLFWwindow *w) {
     return *static_cast<Host *>(glfwGetWindowUserPointer(w));
 }
@@ -407,7 +406,6 @@ void onResize(GLFWwindow *w, int width, int height) {
 void onRefresh(GLFWwindow *w) {
     hostOf(w).refresh();
 }
-// [end snippet]
 
 void onError(int code, const char *what) {
     std::fprintf(stderr, "%s: GLFW error %d: %s\n", kProgram, code, what);
