@@ -414,6 +414,45 @@ TEST_F(GlfwHost, TheContextIsOpenGLsCompatibilityProfileAndHoveringPrintsNothing
     EXPECT_EQ(log(), before);
 }
 
+// What the program refuses, before or after its window opens: a command
+// line it cannot read (status 2) and a model it cannot show (status 1), each
+// with one line on standard error and nothing of the library's on standard
+// output.
+TEST(GlfwHostRefuses, ABadCommandLineOrAModelItCannotShow) {
+    std::string dir = ::testing::TempDir() + "scenepick-glfw-XXXXXX";
+    ASSERT_NE(mkdtemp(&dir[0]), nullptr);
+    std::ofstream(dir + "/boxes.obj", std::ios::binary) << twoBoxes();
+    // Bytes no importer takes for a model, under a model's name.
+    std::ofstream(dir + "/junk.obj", std::ios::binary) << std::string("\x00\xFF\x01v 1 2", 8);
+    const std::string model = "'" + dir + "/boxes.obj'";
+    struct Case {
+        const char *name;
+        std::string arguments;
+        int status;
+        const char *says; // Part of the line on standard error.
+    } cases[] = {
+        {"no model", "", 2, "usage: "},
+        {"two models", model + " " + model, 2, "usage: "},
+        {"an option it does not know", "--fast " + model, 2, "usage: "},
+        {"--log without a file", model + " --log", 2, "usage: "},
+        {"a log it cannot write", "--log '" + dir + "/no/such/folder' " + model, 2, "cannot write"},
+        {"a model that is not there", "'" + dir + "/missing.obj'", 1, "missing.obj: "},
+        {"a model of junk", "'" + dir + "/junk.obj'", 1, "junk.obj: "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int raw = std::system(("'" SCENEPICK_GLFW "' " + c.arguments + " >'" + dir +
+                                     "/out.txt' 2>'" + dir + "/err.txt' </dev/null")
+                                        .c_str());
+        EXPECT_TRUE(WIFEXITED(raw)) << raw;
+        EXPECT_EQ(WEXITSTATUS(raw), c.status);
+        const std::string err = slurp(dir + "/err.txt");
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
+        EXPECT_EQ(slurp(dir + "/out.txt"), "");
+    }
+    run("rm -rf '" + dir + "'");
+}
+
 // Where the console lines go and in which encoding: the library's bytes on
 // standard output in the C locale and in the log file, UTF-8 on a UTF-8
 // terminal, nowhere with --quiet.
