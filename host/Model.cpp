@@ -441,6 +441,7 @@ std::unique_ptr<Model> Model::load(const std::string &path, std::string &error) 
         return nullptr;
     }
     std::unique_ptr<Model> model(new Model());
+    model->source = path;
     const aiScene *scene = readScene(*model->importer, path, error);
     if (scene == nullptr) {
         return nullptr;
