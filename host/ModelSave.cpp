@@ -468,11 +468,13 @@ void mendFactors(aiMaterial &material, unsigned index, Repairs &repairs) {
 // A clear coat's normal map needs the mesh's tangents, which the writer
 // does not write, unless the material's own normal map lets a viewer make
 // them; without one it is dropped.
+constexpr unsigned kClearCoatNormalSlot = 2; // AI_MATKEY_CLEARCOAT_NORMAL_TEXTURE's
+
 void mendClearCoat(aiMaterial &material, unsigned index, Repairs &repairs) {
     aiString path;
-    if (material.Get(AI_MATKEY_TEXTURE(AI_MATKEY_CLEARCOAT_NORMAL_TEXTURE), path) == AI_SUCCESS &&
+    if (material.Get(_AI_MATKEY_TEXTURE_BASE, aiTextureType_CLEARCOAT, kClearCoatNormalSlot, path) == AI_SUCCESS &&
         material.GetTextureCount(aiTextureType_NORMALS) == 0) {
-        material.RemoveProperty(AI_MATKEY_TEXTURE(AI_MATKEY_CLEARCOAT_NORMAL_TEXTURE));
+        material.RemoveProperty(_AI_MATKEY_TEXTURE_BASE, aiTextureType_CLEARCOAT, kClearCoatNormalSlot);
         repairs.push_back("material " + std::to_string(index) +
                           ": clear coat normal map without a normal map, dropped");
     }
