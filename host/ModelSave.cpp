@@ -195,10 +195,47 @@ void dropAnimations(aiScene &scene) {
     scene.mNumAnimations = 0;
 }
 
+// What a save changes on the way, one line each.
+using Repairs = std::vector<std::string>;
+
+bool isGltf(const std::string &format) {
+    return format == "gltf2" || format == "glb2" || format == "gltf" || format == "glb";
+}
+
+// glTF wants a node's matrix to split into translation, rotation and scale,
+// which a scale of zero does not: the validator's split divides by it. Such
+// a scale (or one below kFlattest of the node's largest) is written as
+// kFlattest of the largest, along the turned axis, which no viewer tells
+// from flat and every reader splits.
+constexpr double kFlattest = 1e-7;
+
+bool makeSplittable(const ModelNode &node, double local[16]) {
+    const double *r = node.placing->getRotation();
+    const double *s = node.placing->getScale();
+    double scale[3] = {s[0], s[5], s[10]};
+    const double largest =
+        std::max({std::fabs(scale[0]), std::fabs(scale[1]), std::fabs(scale[2])});
+    const double floor = largest > 0.0 ? kFlattest * largest : 1e-30;
+    bool changed = false;
+    for (double &v : scale) {
+        if (!(std::fabs(v) >= floor)) {
+            v = std::signbit(v) ? -floor : floor;
+            changed = true;
+        }
+    }
+    for (int j = 0; changed && j < 3; ++j) {
+        for (int i = 0; i < 3; ++i) {
+            local[4 * j + i] = r[4 * j + i] * scale[j];
+        }
+    }
+    return changed;
+}
+
 // The loaded scene, in the file's units, with every node's transform as it
 // stands now and no animation tracks. Also lists the copy's nodes in the
 // model's order.
-std::unique_ptr<aiScene> posedCopy(const Model &model, std::vector<aiNode *> &nodes) {
+std::unique_ptr<aiScene> posedCopy(const Model &model, bool splittable, Repairs &repairs,
+                                   std::vector<aiNode *> &nodes) {
     aiScene *copied = nullptr;
     Assimp::SceneCombiner::CopyScene(&copied, model.scene());
     std::unique_ptr<aiScene> posed(copied);
@@ -207,6 +244,10 @@ std::unique_ptr<aiScene> posedCopy(const Model &model, std::vector<aiNode *> &no
     for (std::size_t i = 0; i < model.nodes().size(); ++i) {
         double local[16];
         model.localMatrix(i, local);
+        if (splittable && makeSplittable(model.nodes()[i], local)) {
+            repairs.push_back("node " + std::to_string(i) + ": a scale of zero written as " +
+                              "a ten-millionth of its largest");
+        }
         aiNode *node = copyOf.at(model.nodes()[i].source);
         node->mTransformation = rowMajor(local);
         nodes.push_back(node);
@@ -277,13 +318,6 @@ std::string jsonString(const std::string &text) {
 }
 
 // ---- The mends ---------------------------------------------------------
-
-// What a save changes on the way, one line each.
-using Repairs = std::vector<std::string>;
-
-bool isGltf(const std::string &format) {
-    return format == "gltf2" || format == "glb2" || format == "gltf" || format == "glb";
-}
 
 // Each vertex's normal of unit length: a normal that is zero or not a
 // number is replaced by the area-weighted normal of the faces about it (the
@@ -853,7 +887,7 @@ bool Model::save(const std::string &path, std::string &error,
     StandIns standIns;
     try {
         std::vector<aiNode *> copied;
-        posed = posedCopy(*this, copied);
+        posed = posedCopy(*this, isGltf(format), repaired, copied);
         mend(*posed, format, fs::path(sourceFile()).parent_path(), repaired);
         if (isGltf(format)) {
             standIns = standIn(*posed, copied);
