@@ -307,7 +307,8 @@ TEST_F(SaveTest, FailedSaveSaysWhyAndKeepsTheEarlierFile) {
 }
 
 // A write that fails part way, as on a full disk: here the file size limit
-// stops it, for root too.
+// stops it, for root too. SIGXFSZ keeps its default action, as a host that
+// sets nothing has it: the save itself keeps it from ending the process.
 TEST_F(SaveTest, WriteThatFailsPartWayKeepsTheEarlierFile) {
     std::unique_ptr<Model> model = mustLoad(kEngine);
     ASSERT_TRUE(model);
@@ -318,7 +319,7 @@ TEST_F(SaveTest, WriteThatFailsPartWayKeepsTheEarlierFile) {
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
     rlimit small = saved;
     small.rlim_cur = 64 * 1024; // the engine takes some 2 MB
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_DFL);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     std::string error;
     const bool wrote = model->save(out.string(), error);
