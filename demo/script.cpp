@@ -91,7 +91,8 @@ std::string shotTargetProblem(const std::string &path) {
     const FileReplacer::Problem p = FileReplacer::check(path);
     switch (p.kind) {
     case FileReplacer::Problem::NONE: return "";
-    case FileReplacer::Problem::IS_DIRECTORY: return "shot file " + quoted(path) + " is a directory";
+    case FileReplacer::Problem::IS_DIRECTORY:
+        return "shot file " + quoted(path) + " is a directory";
     case FileReplacer::Problem::NOT_REGULAR:
         return "shot file " + quoted(path) + " is not a regular file";
     case FileReplacer::Problem::CANNOT_REPLACE:

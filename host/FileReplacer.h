@@ -79,8 +79,8 @@ public:
     std::string commit();
 
 private:
-    std::string failure;  // Why the replacer is not ready; "" when it is.
-    std::string into;     // Folder of the file the target names.
-    std::string mainName; // That file's name.
+    std::string failure;       // Why the replacer is not ready; "" when it is.
+    std::string into;          // Folder of the file the target names.
+    std::string mainName;      // That file's name.
     std::string privateFolder; // Made beside it; "" until made. Removed with what it holds.
 };

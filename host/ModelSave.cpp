@@ -265,13 +265,18 @@ std::string asUtf8(const std::string &text) {
     const std::size_t n = text.size();
     for (std::size_t i = 0; i < n;) {
         const unsigned char c = s[i];
-        std::size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        std::size_t length = c < 0x80         ? 1
+                             : (c >> 5) == 6  ? 2
+                             : (c >> 4) == 14 ? 3
+                             : (c >> 3) == 30 ? 4
+                                              : 0;
         bool valid = length > 0 && i + length <= n && !(length == 2 && c < 0xC2);
         for (std::size_t k = 1; valid && k < length; ++k) {
             valid = (s[i + k] & 0xC0) == 0x80;
         }
         if (valid && length == 3) {
-            const unsigned cp = ((c & 0x0Fu) << 12) | ((s[i + 1] & 0x3Fu) << 6) | (s[i + 2] & 0x3Fu);
+            const unsigned cp =
+                ((c & 0x0Fu) << 12) | ((s[i + 1] & 0x3Fu) << 6) | (s[i + 2] & 0x3Fu);
             valid = cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF);
         }
         if (valid && length == 4) {
@@ -336,8 +341,8 @@ void mendNormals(aiMesh &mesh, unsigned index, Repairs &repairs) {
         if (a >= mesh.mNumVertices || b >= mesh.mNumVertices || c >= mesh.mNumVertices) {
             continue;
         }
-        const aiVector3D n = (mesh.mVertices[b] - mesh.mVertices[a]) ^
-                             (mesh.mVertices[c] - mesh.mVertices[a]);
+        const aiVector3D n =
+            (mesh.mVertices[b] - mesh.mVertices[a]) ^ (mesh.mVertices[c] - mesh.mVertices[a]);
         for (const unsigned v : {a, b, c}) {
             faces[v] += n;
         }
@@ -413,7 +418,8 @@ void mendSkin(aiMesh &mesh, unsigned index, const aiNode &root, Repairs &repairs
         const aiBone &bone = *kept[b];
         for (unsigned w = 0; w < bone.mNumWeights && bone.mWeights != nullptr; ++w) {
             const aiVertexWeight &vw = bone.mWeights[w];
-            if (vw.mVertexId < mesh.mNumVertices && std::isfinite(vw.mWeight) && vw.mWeight > 0.0f) {
+            if (vw.mVertexId < mesh.mNumVertices && std::isfinite(vw.mWeight) &&
+                vw.mWeight > 0.0f) {
                 shares[vw.mVertexId].push_back({vw.mWeight, b, w});
             }
         }
@@ -466,22 +472,28 @@ void mendSkin(aiMesh &mesh, unsigned index, const aiNode &root, Repairs &repairs
 }
 
 // glTF's factors lie in [0, 1]; the exporter copies these keys into them.
-const char *const kUnitFactors[] = {
-    "$clr.diffuse",          "$clr.base",           "$clr.emissive",
-    "$clr.specular",         "$mat.metallicFactor", "$mat.roughnessFactor",
-    "$mat.glossinessFactor", "$mat.specularFactor", "$mat.opacity",
-    "$mat.clearcoat.factor", "$mat.clearcoat.roughnessFactor",
-    "$clr.sheen.factor",     "$mat.sheen.roughnessFactor",
-    "$mat.transmission.factor"};
+const char *const kUnitFactors[] = {"$clr.diffuse",
+                                    "$clr.base",
+                                    "$clr.emissive",
+                                    "$clr.specular",
+                                    "$mat.metallicFactor",
+                                    "$mat.roughnessFactor",
+                                    "$mat.glossinessFactor",
+                                    "$mat.specularFactor",
+                                    "$mat.opacity",
+                                    "$mat.clearcoat.factor",
+                                    "$mat.clearcoat.roughnessFactor",
+                                    "$clr.sheen.factor",
+                                    "$mat.sheen.roughnessFactor",
+                                    "$mat.transmission.factor"};
 
 void mendFactors(aiMaterial &material, unsigned index, Repairs &repairs) {
     bool clamped = false;
     for (unsigned p = 0; p < material.mNumProperties; ++p) {
         aiMaterialProperty &prop = *material.mProperties[p];
         const std::string key = str(prop.mKey);
-        if (prop.mType != aiPTI_Float ||
-            std::find(std::begin(kUnitFactors), std::end(kUnitFactors), key) ==
-                std::end(kUnitFactors)) {
+        if (prop.mType != aiPTI_Float || std::find(std::begin(kUnitFactors), std::end(kUnitFactors),
+                                                   key) == std::end(kUnitFactors)) {
             continue;
         }
         for (unsigned k = 0; k < prop.mDataLength / sizeof(float); ++k) {
@@ -506,9 +518,11 @@ constexpr unsigned kClearCoatNormalSlot = 2; // AI_MATKEY_CLEARCOAT_NORMAL_TEXTU
 
 void mendClearCoat(aiMaterial &material, unsigned index, Repairs &repairs) {
     aiString path;
-    if (material.Get(_AI_MATKEY_TEXTURE_BASE, aiTextureType_CLEARCOAT, kClearCoatNormalSlot, path) == AI_SUCCESS &&
+    if (material.Get(_AI_MATKEY_TEXTURE_BASE, aiTextureType_CLEARCOAT, kClearCoatNormalSlot,
+                     path) == AI_SUCCESS &&
         material.GetTextureCount(aiTextureType_NORMALS) == 0) {
-        material.RemoveProperty(_AI_MATKEY_TEXTURE_BASE, aiTextureType_CLEARCOAT, kClearCoatNormalSlot);
+        material.RemoveProperty(_AI_MATKEY_TEXTURE_BASE, aiTextureType_CLEARCOAT,
+                                kClearCoatNormalSlot);
         repairs.push_back("material " + std::to_string(index) +
                           ": clear coat normal map without a normal map, dropped");
     }
@@ -603,8 +617,8 @@ void embedImages(aiScene &scene, const fs::path &besides, Repairs &repairs) {
                 aiString path;
                 if (material.Get(_AI_MATKEY_TEXTURE_BASE, prop.mSemantic, prop.mIndex, path) ==
                     AI_SUCCESS) {
-                    uses.push_back({static_cast<aiTextureType>(prop.mSemantic), prop.mIndex,
-                                    str(path)});
+                    uses.push_back(
+                        {static_cast<aiTextureType>(prop.mSemantic), prop.mIndex, str(path)});
                 }
             }
         }
@@ -619,9 +633,8 @@ void embedImages(aiScene &scene, const fs::path &besides, Repairs &repairs) {
                 const aiTexture *t = inside.first;
                 if (t != nullptr) {
                     const auto *data = reinterpret_cast<const unsigned char *>(t->pcData);
-                    const char *kind = t->mHeight == 0 && data != nullptr
-                                           ? imageKind(data, t->mWidth)
-                                           : nullptr;
+                    const char *kind =
+                        t->mHeight == 0 && data != nullptr ? imageKind(data, t->mWidth) : nullptr;
                     if (kind != nullptr) {
                         std::snprintf(scene.mTextures[inside.second]->achFormatHint,
                                       sizeof t->achFormatHint, "%s", kind);
@@ -657,7 +670,7 @@ void embedImages(aiScene &scene, const fs::path &besides, Repairs &repairs) {
 // JSON then trades back for the file's names. A stand-in is a word no name
 // of the scene holds.
 struct StandIns {
-    std::string prefix;                         // Starts every stand-in.
+    std::string prefix;                                     // Starts every stand-in.
     std::vector<std::pair<std::string, std::string>> names; // Stand-in, file's name.
 };
 
@@ -900,8 +913,7 @@ bool Model::save(const std::string &path, std::string &error,
     error = inChild([&]() -> std::string {
         WriteFailure failure; // Outlives the exporter, which owns the streams' handler.
         exporter.SetIOHandler(new CheckedIOSystem(failure));
-        const bool exported =
-            exporter.Export(posed.get(), format, written) == aiReturn_SUCCESS;
+        const bool exported = exporter.Export(posed.get(), format, written) == aiReturn_SUCCESS;
         exporter.SetIOHandler(nullptr);
         // The system's reason says more than the exporter's, which only
         // knows that a write came up short.
@@ -912,8 +924,8 @@ bool Model::save(const std::string &path, std::string &error,
             return writerFailed(exporter.GetErrorString());
         }
         if (!standIns.names.empty()) {
-            const std::string why = putNamesBack(written, format == "glb2" || format == "glb",
-                                                 standIns);
+            const std::string why =
+                putNamesBack(written, format == "glb2" || format == "glb", standIns);
             if (!why.empty()) {
                 return "cannot be written: " + why;
             }

@@ -141,7 +141,9 @@ TEST_F(ReplaceTest, ASymbolicLinkIsWrittenThrough) {
     } cases[] = {
         {"to a file in another folder", {{"out.glb", "real/target.glb"}}, "real/target.glb", true},
         {"absolute", {{"out.glb", "ABS/real/target.glb"}}, "real/target.glb", true},
-        {"to a link", {{"out.glb", "hop.glb"}, {"hop.glb", "real/target.glb"}}, "real/target.glb",
+        {"to a link",
+         {{"out.glb", "hop.glb"}, {"hop.glb", "real/target.glb"}},
+         "real/target.glb",
          true},
         {"dangling", {{"out.glb", "real/new.glb"}}, "real/new.glb", false},
     };

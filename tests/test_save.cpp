@@ -465,7 +465,7 @@ std::string gltfOf(const std::vector<std::string> &nodes) {
 TEST_F(SaveTest, NamesAreKeptAsTheFileHasThem) {
     const struct {
         const char *name;
-        std::string json; // As a JSON string.
+        std::string json;  // As a JSON string.
         std::string table; // As the node table prints it.
     } cases[] = {
         {"shared", R"("a")", "a"},
@@ -514,8 +514,10 @@ TEST_F(SaveTest, FlattenedNodesKeepTheirTurn) {
         {"turned about x, scale 0 2 2", {0, 0, 0, 0, 0, 0, 2, 0, 0, -2, 0, 0, 1, 2, 3, 1}},
         {"a line along a turned axis, scale 0 0 3",
          {0, 0, 0, 0, 0, 0, 0, 0, 0, 2.1213203, 2.1213203, 0, 0, 0, 0, 1}},
-        {"tiny everywhere, turned about z", {0, 1e-35, 0, 0, -1e-35, 0, 0, 0, 0, 0, 1e-35, 0, 0, 0, 0, 1}},
-        {"one axis a millionth, turned about z", {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1e-6, 0, 0, 0, 0, 1}},
+        {"tiny everywhere, turned about z",
+         {0, 1e-35, 0, 0, -1e-35, 0, 0, 0, 0, 0, 1e-35, 0, 0, 0, 0, 1}},
+        {"one axis a millionth, turned about z",
+         {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1e-6, 0, 0, 0, 0, 1}},
     };
     std::vector<std::string> nodes;
     for (const auto &c : cases) {
@@ -571,8 +573,11 @@ TEST_F(SaveTest, ImagesAreHeldInTheSaveOrDroppedWithAReason) {
     const struct {
         const char *image;
         bool held;
-    } cases[] = {{"real.png", true}, {"text.png", false}, {"fifo.png", false},
-                 {"dir.png", false}, {"gone.png", false}};
+    } cases[] = {{"real.png", true},
+                 {"text.png", false},
+                 {"fifo.png", false},
+                 {"dir.png", false},
+                 {"gone.png", false}};
     std::ofstream obj(source / "m.obj"), mtl(source / "m.mtl");
     obj << "mtllib m.mtl\n";
     int material = 0;
