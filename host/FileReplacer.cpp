@@ -52,7 +52,13 @@ bool followLinks(std::string path, std::string &resolved, int &err) {
             return false;
         }
         link.resize(static_cast<std::size_t>(n));
-        path = link[0] == '/' ? link : folderOf(path) + "/" + link;
+        if (link[0] == '/') {
+            path = link;
+        } else {
+            path = folderOf(path);
+            path += '/';
+            path += link;
+        }
     }
     err = ELOOP;
     return false;
