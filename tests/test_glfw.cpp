@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -220,9 +221,9 @@ protected:
 
     std::string title() { return run("xdotool getwindowname " + window); }
 
-    // Pure white pixels in the window as the X server holds it, which is
-    // what the last buffer swap showed.
-    long whitePixels() {
+    // The window's pixels as the X server holds them, which is what the
+    // last buffer swap showed: 0xRRGGBB, row by row from the top.
+    std::vector<unsigned long> pixels() {
         if (display == nullptr) {
             display = XOpenDisplay(nullptr);
         }
@@ -231,16 +232,22 @@ protected:
                                                        kHeight, AllPlanes, ZPixmap);
         if (image == nullptr) {
             ADD_FAILURE() << "the window's pixels cannot be read";
-            return -1;
+            return {};
         }
-        long white = 0;
+        std::vector<unsigned long> rgb;
+        rgb.reserve(static_cast<std::size_t>(kWidth) * kHeight);
         for (int y = 0; y < kHeight; ++y) {
             for (int x = 0; x < kWidth; ++x) {
-                white += (XGetPixel(image, x, y) & 0xFFFFFFul) == 0xFFFFFFul ? 1 : 0;
+                rgb.push_back(XGetPixel(image, x, y) & 0xFFFFFFul);
             }
         }
         XDestroyImage(image);
-        return white;
+        return rgb;
+    }
+
+    long whitePixels() {
+        const std::vector<unsigned long> rgb = pixels();
+        return rgb.empty() ? -1 : std::count(rgb.begin(), rgb.end(), 0xFFFFFFul);
     }
     // The console lines so far, after a line end, so that every line of it
     // is "\n" LINE "\n".
@@ -401,6 +408,24 @@ TEST_F(GlfwHost, TheMiddleButtonTurnsTheViewAndVBringsItBack) {
     xdotool("key v");
     xdotool(at(kRightX + 0.01, kRowY));
     expectTitle({"", 0, kHostileShown}, "the view reset");
+}
+
+TEST_F(GlfwHost, TheWheelBringsTheEyeNearerAndTheWindowIsDrawnAgain) {
+    // Five steps nearer, at 0.9 of the distance each, make the boxes half
+    // as big again: the background just outside the left box is on it.
+    std::vector<unsigned long> before;
+    waitFor(
+        [&] {
+            before = pixels();
+            return !before.empty() && std::count(before.begin(), before.end(), before.front()) !=
+                                          static_cast<long>(before.size());
+        },
+        "the first frame");
+    xdotool(at(0.12, kRowY + 0.01));          // a pixel off, so that the move back is a move
+    xdotool("click --repeat 5 --delay 30 4"); // X's button 4: the wheel turned away
+    xdotool(at(0.12, kRowY));
+    expectTitle({"", 0, "left"}, "the left box, nearer");
+    waitFor([&] { return pixels() != before; }, "the window drawn anew");
 }
 
 TEST_F(GlfwHost, TheContextIsOpenGLsCompatibilityProfileAndHoveringPrintsNothing) {
