@@ -15,11 +15,22 @@ constexpr double kWheelStep = 0.9; // Distance factor of one wheel step nearer.
 constexpr double kNearest = 1.5;   // Stays beyond the camera's near plane...
 constexpr double kFarthest = 30.0; // ...and well inside its far plane.
 
+// GLUT's redisplay where GLUT has a window to redraw, as Selection's default
+// redisplay does and for its reason (lib/Selection.cpp).
+void postGlutRedisplay() {
+#if defined(GLUT_INIT_STATE)
+    if (glutGet(GLUT_INIT_STATE) == 0 || glutGetWindow() == 0) {
+        return;
+    }
+#endif
+    glutPostRedisplay();
+}
+
 } // namespace
 
 Orbit::Orbit(Scene &scene, const double eye[3], const double at[3])
-    : scene(&scene), redisplay(glutPostRedisplay), at{at[0], at[1], at[2]}, start{0.0, 0.0, 0.0},
-      yaw(0.0), pitch(0.0), distance(0.0), dragging(false), lastX(0), lastY(0) {
+    : scene(&scene), redisplay(), at{at[0], at[1], at[2]}, start{0.0, 0.0, 0.0}, yaw(0.0),
+      pitch(0.0), distance(0.0), dragging(false), lastX(0), lastY(0) {
     const double dx = eye[0] - at[0], dy = eye[1] - at[1], dz = eye[2] - at[2];
     start[2] = std::sqrt(dx * dx + dy * dy + dz * dz);
     start[0] = std::atan2(dx, dz);
@@ -77,5 +88,7 @@ void Orbit::apply() {
                   at[2] + flat * std::cos(yaw), at[0], at[1], at[2]);
     if (redisplay) {
         redisplay();
+    } else {
+        postGlutRedisplay();
     }
 }

@@ -29,9 +29,10 @@ public:
     // Back to the starting view.
     void reset();
 
-    // What a move calls to have the window drawn again: glutPostRedisplay
-    // until a host sets another, which a program without GLUT must; an empty
-    // function asks for nothing.
+    // What a move calls to have the window drawn again. An empty function
+    // (the default) posts GLUT's redisplay where GLUT is initialised and has
+    // a current window, and does nothing otherwise, as Selection's does; a
+    // program of another toolkit sets its own.
     void setRedisplay(std::function<void()> redisplay);
 
     static constexpr int WHEEL_UP = 3;   // GLUT's button for the wheel turned away.
@@ -41,7 +42,7 @@ private:
     void apply();
 
     Scene *scene;                    // Whose eye moves; owned by the host.
-    std::function<void()> redisplay; // Called after each move; the host's.
+    std::function<void()> redisplay; // Called after each move; the host's, empty for GLUT's.
     double at[3];                    // Point looked at, the centre of every turn.
     double start[3];                 // Yaw, pitch (radians) and distance of the starting view.
     double yaw;                      // About the vertical through `at`; 0 looks along -z.
