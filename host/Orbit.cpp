@@ -29,8 +29,8 @@ void postGlutRedisplay() {
 } // namespace
 
 Orbit::Orbit(Scene &scene, const double eye[3], const double at[3])
-    : scene(&scene), redisplay(), at{at[0], at[1], at[2]}, start{0.0, 0.0, 0.0}, yaw(0.0),
-      pitch(0.0), distance(0.0), dragging(false), lastX(0), lastY(0) {
+    : scene(&scene), at{at[0], at[1], at[2]}, start{0.0, 0.0, 0.0}, yaw(0.0), pitch(0.0),
+      distance(0.0), dragging(false), lastX(0), lastY(0) {
     const double dx = eye[0] - at[0], dy = eye[1] - at[1], dz = eye[2] - at[2];
     start[2] = std::sqrt(dx * dx + dy * dy + dz * dz);
     start[0] = std::atan2(dx, dz);
