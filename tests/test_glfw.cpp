@@ -177,9 +177,9 @@ protected:
         window = run("timeout 20 xdotool search --sync --onlyvisible --pid " + std::to_string(pid) +
                      " | head -n 1");
         ASSERT_FALSE(window.empty()) << "no window\n" << slurp(dir + "/err.txt");
-        // The first title the program sets: nothing selected, nothing under
-        // the pointer, which starts outside the window.
-        expectTitle({"", 0, ""}, "the first title");
+        // The title the program sets once it listens: nothing selected,
+        // nothing under the pointer, which starts outside the window.
+        waitFor([&] { return title() == "scenepick-glfw | nothing selected"; }, "the first title");
     }
 
     void TearDown() override {
