@@ -1,0 +1,280 @@
+#include "ReadGuard.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <new>
+
+namespace read_guard {
+
+namespace {
+
+constexpr std::uint64_t kMegabyte = 1000000;
+constexpr std::uint64_t kMebibyte = 1U << 20;
+
+// Address space of this process now, from the kernel's own count.
+std::uint64_t addressSpace() {
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Sets the soft limit, never above the hard one, which only a privileged
+// process could raise.
+void setSoftLimit(int resource, rlim_t value) {
+    rlimit limit{};
+    if (getrlimit(resource, &limit) != 0) {
+        return;
+    }
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? value : std::min(value, limit.rlim_max);
+    setrlimit(resource, &limit);
+}
+
+// What a thread with its own stack runs, and where its result goes.
+struct ThreadJob {
+    const Read *read;
+    Allowance *allowance;
+    std::string result;
+    std::exception_ptr failure;
+};
+
+void *runJob(void *arg) {
+    auto *job = static_cast<ThreadJob *>(arg);
+    try {
+        job->result = (*job->read)(*job->allowance);
+    } catch (...) {
+        job->failure = std::current_exception();
+    }
+    return nullptr;
+}
+
+// Runs read on a thread of its own stack and joins it; "" and false when no
+// such thread can be made.
+bool runOnStack(std::size_t stackBytes, const Read &read, Allowance &allowance,
+                std::string &result) {
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) {
+        return false;
+    }
+    ThreadJob job{&read, &allowance, {}, nullptr};
+    pthread_t thread;
+    const bool started = pthread_attr_setstacksize(&attr, stackBytes) == 0 &&
+                         pthread_create(&thread, &attr, runJob, &job) == 0;
+    pthread_attr_destroy(&attr);
+    if (!started) {
+        return false;
+    }
+    pthread_join(thread, nullptr);
+    if (job.failure) {
+        std::rethrow_exception(job.failure);
+    }
+    result = std::move(job.result);
+    return true;
+}
+
+std::string megabytes(std::uint64_t bytes) {
+    return std::to_string((bytes + kMebibyte - 1) / kMebibyte) + " MB";
+}
+
+std::string seconds(double s) {
+    return std::to_string(static_cast<long long>(std::ceil(s))) + " s";
+}
+
+// The child: the read under limits, its line down the pipe, then _exit.
+[[noreturn]] void child(int out, const Limits &limits, const Read &read) {
+    std::string line;
+    try {
+        Allowance allowance(limits, true);
+        const Read guarded = [&](Allowance &a) {
+            try {
+                return read(a);
+            } catch (const std::bad_alloc &) {
+                return a.outOfMemory();
+            }
+        };
+        if (!runOnStack(limits.stackBytes, guarded, allowance, line)) {
+            line = "cannot be read: no thread could be started to read it";
+        }
+    } catch (const std::exception &e) {
+        line = std::string("cannot be read: ") + e.what();
+    } catch (...) {
+        line = "cannot be read: the read failed";
+    }
+    const std::string message = "R" + line;
+    std::size_t sent = 0;
+    while (sent < message.size()) {
+        const ssize_t n = write(out, message.data() + sent, message.size() - sent);
+        if (n <= 0 && errno != EINTR) {
+            _exit(1);
+        }
+        sent += n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+    _exit(0);
+}
+
+// Processor time the child has used, in seconds; negative if unknown.
+double cpuSeconds(pid_t pid) {
+    clockid_t clock;
+    timespec t{};
+    if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &t) != 0) {
+        return -1.0;
+    }
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+double now() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// Reads the child's message until the pipe closes; false if the child
+// stalled for limits.stallSeconds, in which case it is killed.
+bool collect(int in, pid_t pid, const Limits &limits, std::string &message) {
+    double lastCpu = cpuSeconds(pid);
+    double lastProgress = now();
+    char buffer[4096];
+    for (;;) {
+        pollfd p{in, POLLIN, 0};
+        const int ready = poll(&p, 1, 100);
+        if (ready < 0 && errno != EINTR) {
+            return true;
+        }
+        if (ready > 0) {
+            const ssize_t n = read(in, buffer, sizeof buffer);
+            if (n == 0) {
+                return true;
+            }
+            if (n > 0) {
+                message.append(buffer, static_cast<std::size_t>(n));
+            } else if (errno != EINTR && errno != EAGAIN) {
+                return true;
+            }
+            continue;
+        }
+        const double cpu = cpuSeconds(pid);
+        if (cpu != lastCpu) {
+            lastCpu = cpu;
+            lastProgress = now();
+        } else if (now() - lastProgress > limits.stallSeconds) {
+            kill(pid, SIGKILL);
+            return false;
+        }
+    }
+}
+
+// The line for a child that ended without a message of its own.
+std::string howItEnded(int status, const Limits &limits) {
+    if (WIFSIGNALED(status)) {
+        const int sig = WTERMSIG(status);
+        if (sig == SIGXCPU) {
+            return "cannot be read: still not read after the processor time a read may take";
+        }
+        const char *name = strsignal(sig);
+        return std::string("cannot be read: the loader crashed on it (") +
+               (name != nullptr ? name : "signal " + std::to_string(sig)) + ")";
+    }
+    if (WIFEXITED(status)) {
+        return "cannot be read: the loader stopped on it (exit status " +
+               std::to_string(WEXITSTATUS(status)) + ")";
+    }
+    (void)limits;
+    return "cannot be read: the loader stopped on it";
+}
+
+} // namespace
+
+Limits defaults() {
+    return Limits{kMebibyte * 1024, 16, 10.0, 1.0, 10.0, kMebibyte * 256};
+}
+
+Allowance::Allowance(const Limits &limits, bool enforced)
+    : limits(limits), enforced(enforced), startBytes(enforced ? addressSpace() : 0),
+      memoryAllowed(limits.baseBytes), secondsAllowed(limits.baseSeconds) {
+    apply();
+}
+
+void Allowance::addData(std::uint64_t bytes) {
+    const std::uint64_t room = UINT64_MAX / 4 - memoryAllowed;
+    memoryAllowed += std::min(room / std::max<std::uint64_t>(limits.bytesPerByte, 1),
+                              bytes) *
+                     limits.bytesPerByte;
+    secondsAllowed += limits.secondsPerMegabyte * static_cast<double>(bytes) / kMegabyte;
+    apply();
+}
+
+std::string Allowance::outOfMemory() const {
+    if (!enforced) {
+        return "cannot be read: not enough memory";
+    }
+    return "cannot be read: needs more than the " + megabytes(memoryAllowed) +
+           " of memory a read may take";
+}
+
+void Allowance::apply() const {
+    if (!enforced) {
+        return;
+    }
+    setSoftLimit(RLIMIT_AS, static_cast<rlim_t>(startBytes + memoryAllowed));
+    rusage used{};
+    getrusage(RUSAGE_SELF, &used);
+    const double spent = static_cast<double>(used.ru_utime.tv_sec + used.ru_stime.tv_sec);
+    setSoftLimit(RLIMIT_CPU, static_cast<rlim_t>(std::ceil(spent + secondsAllowed)));
+}
+
+std::string trial(const Limits &limits, const Read &read) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        return "cannot be read: no pipe to a trial read (" + std::string(strerror(errno)) + ")";
+    }
+    const pid_t pid = fork();
+    if (pid < 0) {
+        const int err = errno;
+        close(fds[0]);
+        close(fds[1]);
+        return "cannot be read: no process for a trial read (" + std::string(strerror(err)) + ")";
+    }
+    if (pid == 0) {
+        close(fds[0]);
+        child(fds[1], limits, read);
+    }
+    close(fds[1]);
+    std::string message;
+    const bool ended = collect(fds[0], pid, limits, message);
+    close(fds[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!ended) {
+        return "cannot be read: the loader made no progress on it for " +
+               seconds(limits.stallSeconds);
+    }
+    if (!message.empty() && message[0] == 'R' && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        return message.substr(1);
+    }
+    return howItEnded(status, limits);
+}
+
+std::string onOwnStack(const Limits &limits, const Read &read) {
+    Allowance allowance(limits, false);
+    std::string result;
+    if (!runOnStack(limits.stackBytes, read, allowance, result)) {
+        return "cannot be read: no thread could be started to read it";
+    }
+    return result;
+}
+
+} // namespace read_guard
