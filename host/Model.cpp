@@ -42,6 +42,10 @@ constexpr unsigned kMaxFaces = 1U << 26;
 constexpr float kBrightest = 0.8f;
 constexpr Colour kNoMaterial{0.56f, 0.56f, 0.56f};
 
+// Largest framed coordinate a mesh holds in its arrays, far inside float
+// range so that the walk's matrices cannot take it out.
+constexpr double kFloatRoom = 0x1p100;
+
 using Matrix = std::array<double, 16>; // Column-major.
 
 std::string oneLine(std::string text) {
@@ -345,9 +349,9 @@ const aiScene *readScene(Assimp::Importer &importer, const std::string &path,
     importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE,
                                 aiPrimitiveType_POINT | aiPrimitiveType_LINE);
     auto refusal = std::make_shared<model_input::Refusal>();
-    importer.SetIOHandler(
-        model_input::checkedFiles(refusal, [&](std::uint64_t bytes) { allowance.addData(bytes); })
-            .release());
+    importer.SetIOHandler(model_input::checkedFiles(refusal, [&](std::uint64_t bytes) {
+                              allowance.addData(bytes);
+                          }).release());
     const aiScene *scene = nullptr;
     try {
         scene = importer.ReadFile(path, kPostProcess);
@@ -534,14 +538,29 @@ std::string Model::frame() {
         return "has no extent that can be framed";
     }
     scaleApplied = scale;
+    // A node's own scale may shrink what its mesh holds so far that the
+    // framing scale takes the vertices past float range: then every mesh
+    // counts in one power-of-two unit, which the meshes draw as a scale.
+    double largest = 0.0;
+    for (const std::unique_ptr<Mesh> &m : meshes) {
+        for (int k = 0; m && k < 3; ++k) {
+            largest =
+                std::max({largest, std::fabs(double{m->low[k]}), std::fabs(double{m->high[k]})});
+        }
+    }
+    const int excess =
+        largest * scale > kFloatRoom ? std::ilogb(largest * scale / kFloatRoom) + 1 : 0;
+    const double unit = std::ldexp(1.0, excess);
+    const double toUnits = scale / unit;
     for (const std::unique_ptr<Mesh> &m : meshes) {
         if (m) {
+            m->unit = unit;
             for (GLfloat &v : m->positions) {
-                v = static_cast<GLfloat>(v * scale);
+                v = static_cast<GLfloat>(v * toUnits);
             }
             for (int k = 0; k < 3; ++k) {
-                m->low[k] = static_cast<float>(m->low[k] * scale);
-                m->high[k] = static_cast<float>(m->high[k] * scale);
+                m->low[k] = static_cast<float>(m->low[k] * toUnits);
+                m->high[k] = static_cast<float>(m->high[k] * toUnits);
             }
         }
     }

@@ -69,10 +69,9 @@ std::string glbProblem(std::FILE *file, std::uint64_t size) {
 // The smallest a value of a PLY property type takes, binary and as text.
 std::uint64_t plyBinarySize(const std::string &type) {
     static const std::unordered_map<std::string, std::uint64_t> kSizes = {
-        {"char", 1},   {"uchar", 1},  {"int8", 1},    {"uint8", 1},   {"short", 2},
-        {"ushort", 2}, {"int16", 2},  {"uint16", 2},  {"int", 4},     {"uint", 4},
-        {"int32", 4},  {"uint32", 4}, {"float", 4},   {"float32", 4}, {"double", 8},
-        {"float64", 8}};
+        {"char", 1},  {"uchar", 1},   {"int8", 1},   {"uint8", 1},  {"short", 2}, {"ushort", 2},
+        {"int16", 2}, {"uint16", 2},  {"int", 4},    {"uint", 4},   {"int32", 4}, {"uint32", 4},
+        {"float", 4}, {"float32", 4}, {"double", 8}, {"float64", 8}};
     const auto found = kSizes.find(type);
     return found == kSizes.end() ? 0 : found->second;
 }
@@ -224,9 +223,8 @@ ColladaNodes scanCollada(const std::string &text) {
         const bool selfClosing = !tag.empty() && tag.back() == '/';
         const std::size_t nameStart = closing ? 2 : 1;
         const std::size_t nameEnd = tag.find_first_of(" /", nameStart);
-        const std::string name = tag.substr(nameStart, nameEnd == std::string::npos
-                                                            ? std::string::npos
-                                                            : nameEnd - nameStart);
+        const std::string name = tag.substr(
+            nameStart, nameEnd == std::string::npos ? std::string::npos : nameEnd - nameStart);
         if (name == "node") {
             if (closing) {
                 if (!open.empty()) {
@@ -251,7 +249,8 @@ ColladaNodes scanCollada(const std::string &text) {
         } else if (name == "instance_node" && !closing && !open.empty()) {
             const std::string url = attribute(tag, "url");
             if (url.size() > 1 && url[0] == '#') {
-                scan.nodes[static_cast<std::size_t>(open.back())].instances.push_back(url.substr(1));
+                scan.nodes[static_cast<std::size_t>(open.back())].instances.push_back(
+                    url.substr(1));
             }
         } else if (name == "visual_scene" && !selfClosing) {
             sceneDepth += closing ? -1 : 1;
@@ -312,8 +311,8 @@ std::string colladaProblem(std::FILE *file, std::uint64_t size) {
             state[u] = kDone;
             stack.pop_back();
         }
-        total = std::min<std::uint64_t>(total + count[static_cast<std::size_t>(root)],
-                                        kMaxNodes + 1);
+        total =
+            std::min<std::uint64_t>(total + count[static_cast<std::size_t>(root)], kMaxNodes + 1);
         deepest = std::max(deepest, levels[static_cast<std::size_t>(root)]);
     }
     if (deepest > static_cast<std::uint64_t>(kMaxDepth)) {

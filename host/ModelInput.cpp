@@ -45,9 +45,9 @@ std::string errnoText(int code) {
 // device opens at once, and is then refused for what it is. The checks are
 // made on the open file, so the file cannot change between check and read.
 struct Opened {
-    FILE *file = nullptr;      // Owned by the caller when not null.
-    std::string problem;       // Why it was refused, "" if it was opened.
-    std::uint64_t size = 0;    // Bytes in the file.
+    FILE *file = nullptr;               // Owned by the caller when not null.
+    std::string problem;                // Why it was refused, "" if it was opened.
+    std::uint64_t size = 0;             // Bytes in the file.
     std::pair<dev_t, ino_t> identity{}; // Which file it is, whatever its name.
 };
 

@@ -181,7 +181,9 @@ std::string howItEnded(int status, const Limits &limits) {
     if (WIFSIGNALED(status)) {
         const int sig = WTERMSIG(status);
         if (sig == SIGXCPU) {
-            return "cannot be read: still not read after the processor time a read may take";
+            return "cannot be read: the loader was still reading it after the processor time a "
+                   "read may "
+                   "take";
         }
         const char *name = strsignal(sig);
         return std::string("cannot be read: the loader crashed on it (") +
@@ -209,8 +211,7 @@ Allowance::Allowance(const Limits &limits, bool enforced)
 
 void Allowance::addData(std::uint64_t bytes) {
     const std::uint64_t room = UINT64_MAX / 4 - memoryAllowed;
-    memoryAllowed += std::min(room / std::max<std::uint64_t>(limits.bytesPerByte, 1),
-                              bytes) *
+    memoryAllowed += std::min(room / std::max<std::uint64_t>(limits.bytesPerByte, 1), bytes) *
                      limits.bytesPerByte;
     secondsAllowed += limits.secondsPerMegabyte * static_cast<double>(bytes) / kMegabyte;
     apply();

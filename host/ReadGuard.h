@@ -53,11 +53,11 @@ public:
 private:
     void apply() const;
 
-    const Limits &limits;       // Owned by the caller of run().
-    bool enforced;              // True in the trial's child: the limits are set on the process.
-    std::uint64_t startBytes;   // Address space of the process when the read began.
+    const Limits &limits;        // Owned by the caller of run().
+    bool enforced;               // True in the trial's child: the limits are set on the process.
+    std::uint64_t startBytes;    // Address space of the process when the read began.
     std::uint64_t memoryAllowed; // What the read may add to startBytes.
-    double secondsAllowed;      // Processor time the read may use.
+    double secondsAllowed;       // Processor time the read may use.
 };
 
 // A read: returns "" when the file is fine, or one line that says what is

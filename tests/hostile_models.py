@@ -133,8 +133,9 @@ def glb_of_triangle(**lengths):
 
 
 def x_nested(depth):
-    frame = "Frame f {\nFrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0.001,0,1;; }\n"
-    mesh = "Mesh m { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;;; }\n"
+    matrix = ",".join(f"{v:f}" for v in [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0.001, 0, 1])
+    frame = f"Frame f {{\nFrameTransformMatrix {{\n{matrix};;\n}}\n"
+    mesh = "Mesh m {\n3;\n0.0;0.0;0.0;,\n1.0;0.0;0.0;,\n0.0;1.0;0.0;;\n1;\n3;0,1,2;;\n}\n"
     return "xof 0303txt 0032\n" + frame * depth + mesh + "}\n" * depth
 
 
@@ -174,6 +175,7 @@ def corpus():
         ("chain-1000.gltf", gltf_chain(MAX_DEPTH + 1), SHOWN, None),
         ("chain-1001.gltf", gltf_chain(MAX_DEPTH + 2), REFUSED, "has a node tree deeper than"),
         ("chain-20000.gltf", gltf_chain(20000), REFUSED, "has a node tree deeper than"),
+        ("chain-1000000.gltf", gltf_chain(1000000), REFUSED, "cannot be read: the loader "),
         ("self-child.gltf", gltf([{"mesh": 0, "children": [0]}], [0]), REFUSED, ""),
         ("mutual-children.gltf", gltf([{"children": [1]}, {"mesh": 0, "children": [0]}], [0]), REFUSED, ""),
         ("huge-buffer.gltf", gltf([{"mesh": 0}], [0], extra={"buffers": [{"uri": "x.bin", "byteLength": 0xFFFFFFFF}]}), REFUSED, ""),
@@ -181,7 +183,7 @@ def corpus():
         ("nested-arrays.gltf", '{"asset":{"version":"2.0"},"extras":' + "[" * 200000 + "]" * 200000 + "}", REFUSED, ""),
         ("float-edge.gltf", gltf([{"mesh": 0, "scale": [1e-39, 1e-39, 1e-39]}], [0], positions=[-3e38, -3e38, 0, 3e38, -3e38, 0, 0, 3e38, 0]), SHOWN, None),
         ("fifo-buffer.gltf", fifo_buffer, REFUSED, "cannot be read: refers to pipe.bin: is not a regular file"),
-        ("device-buffer.gltf", gltf([{"mesh": 0}], [0], buffer_uri="/dev/zero"), REFUSED, "cannot be read: refers to /dev/zero: is not a regular file"),
+        ("device-buffer.gltf", device_buffer, REFUSED, "cannot be read: refers to zero.bin: is not a regular file"),
         ("loop-buffer.gltf", loop_buffer, REFUSED, "cannot be read: refers to loop.bin: too many levels of symbolic links"),
         ("dir-buffer.gltf", gltf([{"mesh": 0}], [0], buffer_uri="."), REFUSED, ""),
         # GLB: declared lengths against the file's own.
@@ -200,6 +202,7 @@ def corpus():
         ("only-lines.obj", "v 0 0 0\nv 1 0 0\nl 1 2\n", REFUSED, ""),
         # PLY: headers that never end, counts beyond the file.
         ("no-end-header.ply", b"ply\nformat ascii 1.0\nelement vertex 3\n", REFUSED, "has a header without end_header"),
+        ("end-header-in-comment.ply", b"ply\r\nformat ascii 1.0\r\nelement vertex 3\r\ncomment end_header\r\n", REFUSED, "has a header without end_header"),
         ("binary-noise.ply", ply_header("binary_little_endian", [("vertex", 3, VERTEX_PROPS), ("face", 1, FACE_PROPS)]) + noise(4000, 2), REFUSED, ""),
         ("binary-count-huge.ply", ply_header("binary_little_endian", [("vertex", 0x7FFFFFFF, VERTEX_PROPS)]) + noise(64, 3), REFUSED, "declares more"),
         ("ascii-count-huge.ply", ply_header("ascii", [("vertex", 4000000000, VERTEX_PROPS)]) + b"0 0 0\n", REFUSED, "declares more"),
@@ -227,33 +230,46 @@ def corpus():
     ]
 
 
+def fresh(folder, name):
+    """The path of name in folder, with whatever an earlier run left there gone."""
+    path = os.path.join(folder, name)
+    if os.path.lexists(path):
+        os.unlink(path)
+    return path
+
+
 def fifo_buffer(folder):
-    os.mkfifo(os.path.join(folder, "pipe.bin"))
+    os.mkfifo(fresh(folder, "pipe.bin"))
     return write(folder, "fifo-buffer.gltf", gltf([{"mesh": 0}], [0], buffer_uri="pipe.bin"))
 
 
+def device_buffer(folder):
+    os.symlink("/dev/zero", fresh(folder, "zero.bin"))
+    return write(folder, "device-buffer.gltf", gltf([{"mesh": 0}], [0], buffer_uri="zero.bin"))
+
+
 def loop_buffer(folder):
-    os.symlink("loop.bin", os.path.join(folder, "loop.bin"))
+    os.symlink("loop.bin", fresh(folder, "loop.bin"))
     return write(folder, "loop-buffer.gltf", gltf([{"mesh": 0}], [0], buffer_uri="loop.bin"))
 
 
 def fifo_material(folder):
-    os.mkfifo(os.path.join(folder, "pipe.mtl"))
+    os.mkfifo(fresh(folder, "pipe.mtl"))
     return write(folder, "fifo-material.obj", "mtllib pipe.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl a\nf 1 2 3\n")
 
 
 def symlink_loop(folder):
-    os.symlink("loop.obj", os.path.join(folder, "loop.obj"))
+    os.symlink("loop.obj", fresh(folder, "loop.obj"))
     return "loop.obj"
 
 
 def fifo_main(folder):
-    os.mkfifo(os.path.join(folder, "pipe.stl"))
+    os.mkfifo(fresh(folder, "pipe.stl"))
     return "pipe.stl"
 
 
 def write(folder, name, contents):
-    with open(os.path.join(folder, name), "wb") as f:
+    with open(fresh(folder, name), "wb") as f:
         f.write(contents.encode() if isinstance(contents, str) else contents)
     return name
 
