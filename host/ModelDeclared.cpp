@@ -47,19 +47,20 @@ std::string glbProblem(std::FILE *file, std::uint64_t size) {
     const std::uint32_t version = littleEndian32(head, 4);
     const std::uint64_t length = littleEndian32(head, 8);
     if (length > size) {
-        return "declares " + std::to_string(length) + " bytes" + holds(size);
+        return "cannot be read: declares " + std::to_string(length) + " bytes" + holds(size);
     }
     if (version == 1) { // one content block after a 20-byte header
         if (head.size() == 20 && littleEndian32(head, 12) > size - 20) {
-            return "declares a chunk of " + std::to_string(littleEndian32(head, 12)) + " bytes" +
-                   holds(size);
+            return "cannot be read: declares a chunk of " +
+                   std::to_string(littleEndian32(head, 12)) + " bytes" + holds(size);
         }
         return {};
     }
     for (std::uint64_t at = 12; at + 8 <= size;) {
         const std::uint64_t chunk = littleEndian32(readAt(file, at, 8), 0);
         if (chunk > size - at - 8) {
-            return "declares a chunk of " + std::to_string(chunk) + " bytes" + holds(size);
+            return "cannot be read: declares a chunk of " + std::to_string(chunk) + " bytes" +
+                   holds(size);
         }
         at += 8 + chunk;
     }

@@ -187,9 +187,9 @@ def corpus():
         ("loop-buffer.gltf", loop_buffer, REFUSED, "cannot be read: refers to loop.bin: too many levels of symbolic links"),
         ("dir-buffer.gltf", gltf([{"mesh": 0}], [0], buffer_uri="."), REFUSED, ""),
         # GLB: declared lengths against the file's own.
-        ("json-chunk-4g.glb", glb_of_triangle(json_length=0xFFFFFFF8), REFUSED, "declares a chunk"),
-        ("total-4g.glb", glb_of_triangle(total_length=0xFFFFFFF0), REFUSED, "declares"),
-        ("bin-chunk-4g.glb", glb_of_triangle(bin_length=0xFFFFFFF0), REFUSED, "declares a chunk"),
+        ("json-chunk-4g.glb", glb_of_triangle(json_length=0xFFFFFFF8), REFUSED, "cannot be read: declares a chunk"),
+        ("total-4g.glb", glb_of_triangle(total_length=0xFFFFFFF0), REFUSED, "cannot be read: declares"),
+        ("bin-chunk-4g.glb", glb_of_triangle(bin_length=0xFFFFFFF0), REFUSED, "cannot be read: declares a chunk"),
         ("truncated.glb", glb_of_triangle()[:40], REFUSED, ""),
         ("noise.glb", b"glTF\x02\0\0\0" + noise(600, 1), REFUSED, ""),
         # OBJ

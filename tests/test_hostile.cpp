@@ -154,9 +154,11 @@ TEST_F(HostileFiles, DeclaredSizesAreWeighedBeforeMemoryIsTaken) {
         kSanitized ? "cannot be read: the loader stopped on it (exit status 1)"
                    : "cannot be read: needs more than the 1025 MB of memory a read may take";
     const Refused cases[] = {
-        {"json-chunk-4g.glb", "declares a chunk of 4294967288 bytes, but the file holds 444"},
-        {"bin-chunk-4g.glb", "declares a chunk of 4294967280 bytes, but the file holds 444"},
-        {"total-4g.glb", "declares 4294967280 bytes, but the file holds 444"},
+        {"json-chunk-4g.glb",
+         "cannot be read: declares a chunk of 4294967288 bytes, but the file holds 444"},
+        {"bin-chunk-4g.glb",
+         "cannot be read: declares a chunk of 4294967280 bytes, but the file holds 444"},
+        {"total-4g.glb", "cannot be read: declares 4294967280 bytes, but the file holds 444"},
         {"doubling-20.dae", "has more than 1000000 nodes"},
         {"doubling-24.dae", "has more than 1000000 nodes"},
         {"list-huge.ply", outOfMemory},
