@@ -141,28 +141,39 @@ double now() {
     return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
-// Reads the child's message until the pipe closes; false if the child
-// stalled for limits.stallSeconds, in which case it is killed.
-bool collect(int in, pid_t pid, const Limits &limits, std::string &message) {
+// What the child sends: its line on one pipe, anything it writes to its
+// standard error (a sanitizer's report, say) on the other.
+struct FromChild {
+    std::string message;
+    std::string errors;
+};
+
+// Reads both pipes until both close; false if the child stalled for
+// limits.stallSeconds, in which case it is killed.
+bool collect(const int in[2], pid_t pid, const Limits &limits, FromChild &got) {
+    constexpr std::size_t kErrorsKept = 4096;
     double lastCpu = cpuSeconds(pid);
     double lastProgress = now();
     char buffer[4096];
-    for (;;) {
-        pollfd p{in, POLLIN, 0};
-        const int ready = poll(&p, 1, 100);
+    pollfd p[2] = {{in[0], POLLIN, 0}, {in[1], POLLIN, 0}};
+    std::string *into[2] = {&got.message, &got.errors};
+    while (p[0].fd >= 0 || p[1].fd >= 0) {
+        const int ready = poll(p, 2, 100);
         if (ready < 0 && errno != EINTR) {
             return true;
         }
+        for (int k = 0; k < 2 && ready > 0; ++k) {
+            if (p[k].fd < 0 || p[k].revents == 0) {
+                continue;
+            }
+            const ssize_t n = read(p[k].fd, buffer, sizeof buffer);
+            if (n > 0 && (k == 0 || into[k]->size() < kErrorsKept)) {
+                into[k]->append(buffer, static_cast<std::size_t>(n));
+            } else if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+                p[k].fd = -1; // closed: the child has gone
+            }
+        }
         if (ready > 0) {
-            const ssize_t n = read(in, buffer, sizeof buffer);
-            if (n == 0) {
-                return true;
-            }
-            if (n > 0) {
-                message.append(buffer, static_cast<std::size_t>(n));
-            } else if (errno != EINTR && errno != EAGAIN) {
-                return true;
-            }
             continue;
         }
         const double cpu = cpuSeconds(pid);
@@ -174,27 +185,47 @@ bool collect(int in, pid_t pid, const Limits &limits, std::string &message) {
             return false;
         }
     }
+    return true;
+}
+
+// The first line of what the child wrote that says what went wrong (a
+// sanitizer's ERROR line, else its first line), without the report's
+// process number.
+std::string firstError(const std::string &errors) {
+    std::size_t at = errors.find("ERROR: ");
+    if (at == std::string::npos) {
+        at = errors.find_first_not_of("=\n");
+        if (at == std::string::npos) {
+            return {};
+        }
+    } else {
+        at += 7;
+    }
+    std::string line = errors.substr(at, errors.find('\n', at) - at);
+    constexpr std::size_t kLongest = 200;
+    return line.size() > kLongest ? line.substr(0, kLongest) : line;
 }
 
 // The line for a child that ended without a message of its own.
-std::string howItEnded(int status, const Limits &limits) {
+std::string howItEnded(int status, const std::string &errors) {
+    std::string how;
     if (WIFSIGNALED(status)) {
         const int sig = WTERMSIG(status);
         if (sig == SIGXCPU) {
             return "cannot be read: the loader was still reading it after the processor time a "
-                   "read may "
-                   "take";
+                   "read may take";
         }
         const char *name = strsignal(sig);
-        return std::string("cannot be read: the loader crashed on it (") +
-               (name != nullptr ? name : "signal " + std::to_string(sig)) + ")";
+        how = std::string("cannot be read: the loader crashed on it (") +
+              (name != nullptr ? name : "signal " + std::to_string(sig));
+    } else if (WIFEXITED(status)) {
+        how = "cannot be read: the loader stopped on it (exit status " +
+              std::to_string(WEXITSTATUS(status));
+    } else {
+        how = "cannot be read: the loader stopped on it (";
     }
-    if (WIFEXITED(status)) {
-        return "cannot be read: the loader stopped on it (exit status " +
-               std::to_string(WEXITSTATUS(status)) + ")";
-    }
-    (void)limits;
-    return "cannot be read: the loader stopped on it";
+    const std::string said = firstError(errors);
+    return how + (said.empty() ? "" : "; " + said) + ")";
 }
 
 } // namespace
@@ -237,25 +268,38 @@ void Allowance::apply() const {
 }
 
 std::string trial(const Limits &limits, const Read &read) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
+    int line[2];
+    int errors[2];
+    if (pipe2(line, O_CLOEXEC) != 0) {
         return "cannot be read: no pipe to a trial read (" + std::string(strerror(errno)) + ")";
+    }
+    if (pipe2(errors, O_CLOEXEC) != 0) {
+        const int err = errno;
+        close(line[0]);
+        close(line[1]);
+        return "cannot be read: no pipe to a trial read (" + std::string(strerror(err)) + ")";
     }
     const pid_t pid = fork();
     if (pid < 0) {
         const int err = errno;
-        close(fds[0]);
-        close(fds[1]);
+        for (const int fd : {line[0], line[1], errors[0], errors[1]}) {
+            close(fd);
+        }
         return "cannot be read: no process for a trial read (" + std::string(strerror(err)) + ")";
     }
     if (pid == 0) {
-        close(fds[0]);
-        child(fds[1], limits, read);
+        close(line[0]);
+        close(errors[0]);
+        dup2(errors[1], STDERR_FILENO); // the caller's standard error stays one line
+        child(line[1], limits, read);
     }
-    close(fds[1]);
-    std::string message;
-    const bool ended = collect(fds[0], pid, limits, message);
-    close(fds[0]);
+    close(line[1]);
+    close(errors[1]);
+    FromChild got;
+    const int in[2] = {line[0], errors[0]};
+    const bool ended = collect(in, pid, limits, got);
+    close(line[0]);
+    close(errors[0]);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -263,10 +307,11 @@ std::string trial(const Limits &limits, const Read &read) {
         return "cannot be read: the loader made no progress on it for " +
                seconds(limits.stallSeconds);
     }
-    if (!message.empty() && message[0] == 'R' && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-        return message.substr(1);
+    if (!got.message.empty() && got.message[0] == 'R' && WIFEXITED(status) &&
+        WEXITSTATUS(status) == 0) {
+        return got.message.substr(1);
     }
-    return howItEnded(status, limits);
+    return howItEnded(status, got.errors);
 }
 
 std::string onOwnStack(const Limits &limits, const Read &read) {

@@ -21,11 +21,21 @@ using namespace testing_gl;
 namespace {
 
 #ifdef SCENEPICK_SANITIZED
-// A sanitized child reports a fault itself and leaves with status 1.
+// A sanitized child reports a fault itself and leaves with status 1; the
+// reason then quotes the report's first line, whose details (addresses,
+// sizes) vary, so only its start is expected.
 constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;
 #endif
+const std::string kSanitizerStop = "cannot be read: the loader stopped on it (exit status 1; ";
+
+// The reason as expected: whole, or in a sanitized build up to where the
+// sanitizer's own words begin.
+std::string asExpected(const std::string &reason, const std::string &expected) {
+    const bool quoted = kSanitized && expected.rfind(kSanitizerStop, 0) == 0;
+    return quoted ? reason.substr(0, expected.size()) : reason;
+}
 
 constexpr std::uint64_t kMiB = 1U << 20;
 
@@ -60,7 +70,7 @@ TEST(ReadGuard, EachWayAReadEndsIsOneLine) {
          "cannot be read: the loader crashed on it (Aborted)"},
         {"deeper than its stack",
          [](read_guard::Allowance &) { return std::to_string(deeper(1 << 20)); },
-         kSanitized ? "cannot be read: the loader stopped on it (exit status 1)"
+         kSanitized ? kSanitizerStop + "AddressSanitizer: stack-overflow"
                     : "cannot be read: the loader crashed on it (Segmentation fault)"},
         {"busy for ever",
          [](read_guard::Allowance &) -> std::string {
@@ -77,7 +87,7 @@ TEST(ReadGuard, EachWayAReadEndsIsOneLine) {
          },
          "cannot be read: the loader made no progress on it for 1 s"},
         {"allocating for ever", allocateForever,
-         kSanitized ? "cannot be read: the loader stopped on it (exit status 1)"
+         kSanitized ? kSanitizerStop + "AddressSanitizer: allocator is out of memory"
                     : "cannot be read: needs more than the 64 MB of memory a read may take"},
         {"its allowance grows with its data",
          [](read_guard::Allowance &a) {
@@ -89,7 +99,7 @@ TEST(ReadGuard, EachWayAReadEndsIsOneLine) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(read_guard::trial(smallLimits(), c.read), c.expected);
+        EXPECT_EQ(asExpected(read_guard::trial(smallLimits(), c.read), c.expected), c.expected);
     }
 }
 
@@ -136,7 +146,7 @@ struct Refused {
 void expectRefused(const std::string &path, const std::string &reason) {
     std::string error;
     EXPECT_FALSE(Model::load(path, error));
-    EXPECT_EQ(error, reason);
+    EXPECT_EQ(asExpected(error, reason), reason);
 }
 
 // Peak resident size of this process and of the largest trial it waited for.
@@ -151,7 +161,7 @@ std::uint64_t peakBytes(int who) {
 TEST_F(HostileFiles, DeclaredSizesAreWeighedBeforeMemoryIsTaken) {
     const std::uint64_t before = peakBytes(RUSAGE_SELF);
     const std::string outOfMemory =
-        kSanitized ? "cannot be read: the loader stopped on it (exit status 1)"
+        kSanitized ? kSanitizerStop + "AddressSanitizer: allocator is out of memory"
                    : "cannot be read: needs more than the 1025 MB of memory a read may take";
     const Refused cases[] = {
         {"json-chunk-4g.glb",
