@@ -22,6 +22,21 @@ namespace read_guard {
 namespace {
 
 constexpr std::uint64_t kMegabyte = 1000000;
+
+// A sanitized build's runtime catches faults itself, reports them and
+// exits; its handlers are left in place in the trial so that the report
+// comes back with the reason.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizerHandles = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitizerHandles = true;
+#else
+constexpr bool kSanitizerHandles = false;
+#endif
+#else
+constexpr bool kSanitizerHandles = false;
+#endif
 constexpr std::uint64_t kMebibyte = 1U << 20;
 
 // Address space of this process now, from the kernel's own count.
@@ -95,6 +110,17 @@ std::string seconds(double s) {
 
 // The child: the read under limits, its line down the pipe, then _exit.
 [[noreturn]] void child(int out, const Limits &limits, const Read &read) {
+    // The caller may ignore or block the signals that end a read, or catch
+    // them to clean up after itself; in the trial each does what it says.
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (const int sig : {SIGXCPU, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+        if (sig == SIGXCPU || !kSanitizerHandles) {
+            std::signal(sig, SIG_DFL);
+        }
+        sigaddset(&ending, sig);
+    }
+    pthread_sigmask(SIG_UNBLOCK, &ending, nullptr);
     std::string line;
     try {
         Allowance allowance(limits, true);

@@ -13,8 +13,10 @@ edge of float, names of pipes and loops where files should be.
 limit, and checks what a user would see: the file is shown (exit 0), or it is
 refused (exit 2) with exactly one line on standard error,
 `scenepick-demo: FILE: reason`, whose reason starts as the table below says.
-A crash, a hang past the limit, a peak resident size past the memory bound,
-or any other output fails the run. SCENEPICK_HOSTILE_SECONDS sets the limit
+A crash, a hang past the limit, a peak resident size past the memory bound
+(the demo's own on a plain triangle, plus what the loader's docs allow a
+read: 1 GiB, 16 bytes per byte of the file and its 256 MiB stack), or any
+other output fails the run. SCENEPICK_HOSTILE_SECONDS sets the limit
 (default 60), SCENEPICK_HOSTILE_JOBS the processes at a time (default 4).
 """
 
@@ -34,6 +36,8 @@ REFUSED = "refused"  # any reason, as long as it is one line
 # The loader's limits, as the docs state them.
 MAX_DEPTH = 1000
 MEMORY_BOUND = 1 << 30  # what a read may take beyond the program and its data
+BYTES_PER_BYTE = 16  # what it may take more per byte of data
+STACK = 256 << 20  # and the stack it reads on
 
 
 def triangle_collada(body, library_nodes=""):
@@ -308,9 +312,11 @@ def run_one(demo, path, seconds):
         return status, err.read().decode("latin-1"), usage.ru_maxrss * 1024, time.monotonic() - started
 
 
-def check(demo, path, outcome, reason, seconds, ceiling):
+def check(demo, path, outcome, reason, seconds, base):
     """What went wrong with one file, as a list of lines."""
     status, err, peak, elapsed = run_one(demo, path, seconds)
+    size = os.stat(path).st_size if os.path.isfile(path) else 0
+    ceiling = base + MEMORY_BOUND + BYTES_PER_BYTE * size + STACK
     lines = err.splitlines()
     problems = []
     if status is None:
@@ -332,7 +338,7 @@ def check(demo, path, outcome, reason, seconds, ceiling):
             problems.append(f"reason should start {reason!r}: {lines[0]}")
     else:
         problems.append(f"exit status {status}: " + " | ".join(lines[:3]))
-    if ceiling is not None and peak > ceiling:
+    if peak > ceiling:
         problems.append(f"peak resident size {peak >> 20} MB, over the bound of {ceiling >> 20} MB")
     summary = lines[0] if len(lines) == 1 else f"exit {status}"
     return f"{os.path.basename(path)}: {elapsed:.1f} s, {peak >> 20} MB, {summary}", problems
@@ -357,10 +363,10 @@ def main():
     if status != 0:
         print(f"hostile models: the demo does not show a plain triangle: {err}", file=sys.stderr)
         return 1
-    ceiling = peak + MEMORY_BOUND
-    print(f"hostile models: the demo alone peaks at {peak >> 20} MB; the bound is {ceiling >> 20} MB")
+    print(f"hostile models: the demo alone peaks at {peak >> 20} MB; a file may add "
+          f"{MEMORY_BOUND >> 20} MB, {BYTES_PER_BYTE} bytes a byte and a {STACK >> 20} MB stack")
     with ThreadPoolExecutor(jobs) as pool:
-        results = list(pool.map(lambda f: check(demo, *f, seconds, ceiling), files))
+        results = list(pool.map(lambda f: check(demo, *f, seconds, peak), files))
     failed = 0
     for line, problems in results:
         print(line)

@@ -3,6 +3,7 @@
 // hangs or takes more memory than the read's bound. The files are made
 // afresh by tests/hostile_models.py (the demo's corpus run uses the same);
 // the trial read that holds the loader's limits is tested on its own first.
+#include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -101,6 +102,29 @@ TEST(ReadGuard, EachWayAReadEndsIsOneLine) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(asExpected(read_guard::trial(smallLimits(), c.read), c.expected), c.expected);
     }
+}
+
+// Regression: a caller that ignored and blocked SIGXCPU (as a program that
+// writes files under limits of its own may) kept a busy trial running.
+TEST(ReadGuard, ProcessorLimitHoldsWhateverTheCallerDoesWithItsSignal) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction before {};
+    ASSERT_EQ(sigaction(SIGXCPU, &ignore, &before), 0);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGXCPU);
+    sigset_t mask;
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &blocked, &mask), 0);
+    const std::string line = read_guard::trial(smallLimits(), [](read_guard::Allowance &) {
+        for (volatile unsigned long i = 0;; i = i + 1) {
+        }
+        return std::string();
+    });
+    pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+    sigaction(SIGXCPU, &before, nullptr);
+    EXPECT_EQ(line, "cannot be read: the loader was still reading it after the processor time a "
+                    "read may take");
 }
 
 // The trial's limits are the child's alone: this process can still grow.
