@@ -19,6 +19,7 @@
 
 #include <png.h>
 
+#include "Utf8Console.h"
 #include "console_texts.h"
 #include "demo_run.h"
 
@@ -182,6 +183,16 @@ TEST_F(Tour, ScalingTheHandMakesTheTeapotBigger) {
               teapot(shot("05-upper-arm-turned.png")).count * 5 / 4);
 }
 
+// In a UTF-8 locale the same tour prints the same text, its accented
+// letters in UTF-8.
+TEST_F(Tour, AUtf8LocaleGetsTheConsoleInUtf8) {
+    const std::string utf8Dir = freshDir();
+    const DemoRun utf8 = runDemo(utf8Dir, "--script '" TOUR_SCRIPT "'", "export LC_ALL=C.UTF-8 &&");
+    ASSERT_EQ(utf8.status, 0) << utf8.err;
+    ASSERT_NE(run->out.find("rencontr\xE9s"), std::string::npos);
+    EXPECT_EQ(utf8.out, utf8FromLatin1(run->out));
+}
+
 TEST(Demo, ShotsTakeTheWindowSizeGiven) {
     const std::string dir = freshDir();
     std::ofstream(dir + "/s.script") << "shot small.png\n";
@@ -333,7 +344,8 @@ TEST(Demo, AShotThatFailsWhileReplayingKeepsTheOldFileAndSaysWhere) {
     std::ofstream(dir + "/old.png") << "the old picture";
     std::ofstream(dir + "/s.script") << "key t\n\nshot old.png\nkey r\n";
     // Files stop at 8 KiB, far below a 640x480 shot; the console log fits.
-    const DemoRun run = runDemo(dir, "--script s.script", "trap '' XFSZ && ulimit -f 8 &&");
+    // SIGXFSZ keeps its default action, which ended the demo (status 153).
+    const DemoRun run = runDemo(dir, "--script s.script", "trap - XFSZ && ulimit -f 8 &&");
     EXPECT_EQ(run.status, 1);
     const std::string lead = "s.script:3: cannot write shot file 'old.png': ";
     EXPECT_EQ(run.err.rfind(lead, 0), 0u) << run.err;
