@@ -22,6 +22,7 @@ namespace read_guard {
 namespace {
 
 constexpr std::uint64_t kMegabyte = 1000000;
+constexpr std::uint64_t kMebibyte = 1U << 20;
 
 // A sanitized build's runtime catches faults itself, reports them and
 // exits; its handlers are left in place in the trial so that the report
@@ -37,7 +38,6 @@ constexpr bool kSanitizerHandles = false;
 #else
 constexpr bool kSanitizerHandles = false;
 #endif
-constexpr std::uint64_t kMebibyte = 1U << 20;
 
 // Address space of this process now, from the kernel's own count.
 std::uint64_t addressSpace() {
@@ -60,8 +60,7 @@ void setSoftLimit(int resource, rlim_t value) {
 
 // What a thread with its own stack runs, and where its result goes.
 struct ThreadJob {
-    const Read *read;
-    Allowance *allowance;
+    const std::function<std::string()> *run;
     std::string result;
     std::exception_ptr failure;
 };
@@ -69,22 +68,22 @@ struct ThreadJob {
 void *runJob(void *arg) {
     auto *job = static_cast<ThreadJob *>(arg);
     try {
-        job->result = (*job->read)(*job->allowance);
+        job->result = (*job->run)();
     } catch (...) {
         job->failure = std::current_exception();
     }
     return nullptr;
 }
 
-// Runs read on a thread of its own stack and joins it; "" and false when no
-// such thread can be made.
-bool runOnStack(std::size_t stackBytes, const Read &read, Allowance &allowance,
+// Runs run on a thread of its own stack and joins it, its exception passed
+// on; false when no such thread can be made.
+bool runOnStack(std::size_t stackBytes, const std::function<std::string()> &run,
                 std::string &result) {
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) {
         return false;
     }
-    ThreadJob job{&read, &allowance, {}, nullptr};
+    ThreadJob job{&run, {}, nullptr};
     pthread_t thread;
     const bool started = pthread_attr_setstacksize(&attr, stackBytes) == 0 &&
                          pthread_create(&thread, &attr, runJob, &job) == 0;
@@ -98,6 +97,31 @@ bool runOnStack(std::size_t stackBytes, const Read &read, Allowance &allowance,
     }
     result = std::move(job.result);
     return true;
+}
+
+// The read on its own stack with its allowance, made on that thread so that
+// the stack is not counted against it; a failed allocation or an exception
+// is the reason.
+std::string readOnStack(const Limits &limits, bool enforced, const Read &read) {
+    std::string line;
+    try {
+        const std::function<std::string()> run = [&] {
+            Allowance allowance(limits, enforced);
+            try {
+                return read(allowance);
+            } catch (const std::bad_alloc &) {
+                return allowance.outOfMemory();
+            }
+        };
+        if (!runOnStack(limits.stackBytes, run, line)) {
+            line = "cannot be read: no thread could be started to read it";
+        }
+    } catch (const std::exception &e) {
+        line = std::string("cannot be read: ") + e.what();
+    } catch (...) {
+        line = "cannot be read: the read failed";
+    }
+    return line;
 }
 
 std::string megabytes(std::uint64_t bytes) {
@@ -121,24 +145,7 @@ std::string seconds(double s) {
         sigaddset(&ending, sig);
     }
     pthread_sigmask(SIG_UNBLOCK, &ending, nullptr);
-    std::string line;
-    try {
-        Allowance allowance(limits, true);
-        const Read guarded = [&](Allowance &a) {
-            try {
-                return read(a);
-            } catch (const std::bad_alloc &) {
-                return a.outOfMemory();
-            }
-        };
-        if (!runOnStack(limits.stackBytes, guarded, allowance, line)) {
-            line = "cannot be read: no thread could be started to read it";
-        }
-    } catch (const std::exception &e) {
-        line = std::string("cannot be read: ") + e.what();
-    } catch (...) {
-        line = "cannot be read: the read failed";
-    }
+    const std::string line = readOnStack(limits, true, read);
     const std::string message = "R" + line;
     std::size_t sent = 0;
     while (sent < message.size()) {
@@ -341,12 +348,7 @@ std::string trial(const Limits &limits, const Read &read) {
 }
 
 std::string onOwnStack(const Limits &limits, const Read &read) {
-    Allowance allowance(limits, false);
-    std::string result;
-    if (!runOnStack(limits.stackBytes, read, allowance, result)) {
-        return "cannot be read: no thread could be started to read it";
-    }
-    return result;
+    return readOnStack(limits, false, read);
 }
 
 } // namespace read_guard
