@@ -4,22 +4,23 @@
     hostile_models.py make DIR             writes the corpus into DIR
     hostile_models.py run DEMO DIR         makes it and runs each file through DEMO
 
-Every file is small on disk; what makes it hostile is what it asks of a
-reader: trees deeper than any stack, nodes that instance one another,
+Every file is at most a few tens of MB on disk, most a few hundred bytes; what
+makes it hostile is what it asks of a reader: trees deeper than any stack, nodes that instance one another,
 declared sizes far beyond the file, headers that never end, numbers at the
 edge of float, names of pipes and loops where files should be.
 
-`run` starts DEMO once per file, with a one-click script, under a wall-clock
+`run` starts DEMO once per file, with a script of two clicks, under a wall-clock
 limit, and checks what a user would see: the file is shown (exit 0), or it is
 refused (exit 2) with exactly one line on standard error,
 `scenepick-demo: FILE: reason`, whose reason starts as the table below says.
 A crash, a hang past the limit, a peak resident size past the memory bound
 (the demo's own on a plain triangle, plus what the loader's docs allow a
 read: 1 GiB, 16 bytes per byte of the file and its 256 MiB stack), or any
-other output fails the run. SCENEPICK_HOSTILE_SECONDS sets the limit
+other standard error fails the run. SCENEPICK_HOSTILE_SECONDS sets the limit
 (default 60), SCENEPICK_HOSTILE_JOBS the processes at a time (default 4).
 """
 
+import base64
 import json
 import os
 import random
@@ -86,8 +87,6 @@ def gltf(nodes, scenes_nodes, buffer_uri=None, positions=None, extra=None):
     inline as a data URI unless buffer_uri names a file."""
     pos = positions or [0, 0, 0, 1, 0, 0, 0, 1, 0]
     data = struct.pack("<9f", *pos)
-    import base64
-
     uri = buffer_uri or "data:application/octet-stream;base64," + base64.b64encode(data).decode()
     doc = {
         "asset": {"version": "2.0"},
@@ -137,10 +136,8 @@ def glb_of_triangle(**lengths):
 
 
 def x_nested(depth):
-    matrix = ",".join(f"{v:f}" for v in [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0.001, 0, 1])
-    frame = f"Frame f {{\nFrameTransformMatrix {{\n{matrix};;\n}}\n"
     mesh = "Mesh m {\n3;\n0.0;0.0;0.0;,\n1.0;0.0;0.0;,\n0.0;1.0;0.0;;\n1;\n3;0,1,2;;\n}\n"
-    return "xof 0303txt 0032\n" + frame * depth + mesh + "}\n" * depth
+    return "xof 0303txt 0032\n" + "Frame f {\n" * depth + mesh + "}\n" * depth
 
 
 def ply_header(fmt, elements, end=True):
@@ -291,11 +288,11 @@ def run_one(demo, path, seconds):
     """Runs the demo on one file with a script of two clicks, under a
     wall-clock limit; returns its exit status (None if it had to be killed),
     its standard error, its peak resident size in bytes and the time taken."""
-    with tempfile.TemporaryFile() as script, tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+    with tempfile.TemporaryFile() as script, tempfile.TemporaryFile() as err:
         script.write(b"click 80 60\nclick 80 60\n")
         script.seek(0)
         started = time.monotonic()
-        proc = subprocess.Popen([demo, "--size", "160x120", "--script", "-", path], stdin=script, stdout=out, stderr=err)
+        proc = subprocess.Popen([demo, "--size", "160x120", "--script", "-", path], stdin=script, stdout=subprocess.DEVNULL, stderr=err)
         status = None
         while True:
             pid, wait_status, usage = os.wait4(proc.pid, os.WNOHANG)
