@@ -1,11 +1,10 @@
 #include "workshop.h"
 
-#include <cmath>
 #include <ostream>
 
-namespace {
+#include "Matrix.h"
 
-constexpr double kPi = 3.14159265358979323846;
+namespace {
 
 // Channels stay at or below 0.8 so that lit solids never reach pure white.
 // Only the teapot is strongly red, which lets a screenshot find it.
@@ -21,27 +20,10 @@ constexpr Colour kGreen{0.30f, 0.65f, 0.25f};
 // turned about axis (ax, ay, az) by degrees, uniformly scaled by s.
 void place(Knot &node, double tx, double ty, double tz, double degrees, double ax, double ay,
            double az, double s) {
-    double *t = node.getTranslation();
-    t[12] = tx;
-    t[13] = ty;
-    t[14] = tz;
-
-    const double a = degrees * kPi / 180.0;
-    const double c = std::cos(a), n = 1.0 - c, si = std::sin(a);
-    double *r = node.getRotation();
-    // Rodrigues' rotation, column-major.
-    r[0] = ax * ax * n + c;
-    r[1] = ay * ax * n + az * si;
-    r[2] = az * ax * n - ay * si;
-    r[4] = ax * ay * n - az * si;
-    r[5] = ay * ay * n + c;
-    r[6] = az * ay * n + ax * si;
-    r[8] = ax * az * n + ay * si;
-    r[9] = ay * az * n - ax * si;
-    r[10] = az * az * n + c;
-
-    double *m = node.getScale();
-    m[0] = m[5] = m[10] = s;
+    using scenepick::Matrix;
+    Matrix::translation(tx, ty, tz).store(node.getTranslation());
+    Matrix::turn(degrees, ax, ay, az).store(node.getRotation());
+    Matrix::scaling(s, s, s).store(node.getScale());
 }
 
 } // namespace

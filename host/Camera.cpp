@@ -1,11 +1,11 @@
 #include "Camera.h"
 
+#include "Matrix.h"
+
 Camera *Camera::current = nullptr;
 
 Camera::Camera() {
-    for (int i = 0; i < 16; ++i) {
-        projection[i] = (i % 5 == 0) ? 1.0 : 0.0;
-    }
+    scenepick::Matrix::identity().store(projection);
 }
 
 Camera::~Camera() {

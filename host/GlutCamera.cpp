@@ -1,14 +1,9 @@
 #include "GlutCamera.h"
 
-#include <cmath>
-
 #include "Geometry.h"
+#include "Matrix.h"
 #include "Scene.h"
 #include "scenepick_gl.h"
-
-namespace {
-constexpr double kPi = 3.14159265358979323846;
-}
 
 GlutCamera::GlutCamera(double fovyDegrees, double zNear, double zFar)
     : scene(nullptr), fovy(fovyDegrees), zNear(zNear), zFar(zFar), windowWidth(0), windowHeight(0),
@@ -56,19 +51,10 @@ void GlutCamera::reshape(int w, int h) {
     windowHeight = h > 0 ? h : 1;
     glViewport(0, 0, windowWidth, windowHeight);
 
-    // gluPerspective's matrix, written straight into our storage so that the
-    // projection stack is never needed to build it.
+    // Written straight into our storage so that the projection stack is
+    // never needed to build it.
     const double aspect = static_cast<double>(windowWidth) / windowHeight;
-    const double f = 1.0 / std::tan(fovy * kPi / 360.0);
-    double *m = getProjection();
-    for (int i = 0; i < 16; ++i) {
-        m[i] = 0.0;
-    }
-    m[0] = f / aspect;
-    m[5] = f;
-    m[10] = (zFar + zNear) / (zNear - zFar);
-    m[11] = -1.0;
-    m[14] = 2.0 * zFar * zNear / (zNear - zFar);
+    scenepick::Matrix::perspective(fovy, aspect, zNear, zFar).store(getProjection());
 }
 
 void GlutCamera::redraw() {

@@ -12,6 +12,7 @@
 #include <iomanip>
 #include <unordered_set>
 
+#include "Matrix.h"
 #include "ModelInput.h"
 #include "ReadGuard.h"
 
@@ -46,7 +47,8 @@ constexpr Colour kNoMaterial{0.56f, 0.56f, 0.56f};
 // range so that the walk's matrices cannot take it out.
 constexpr double kFloatRoom = 0x1p100;
 
-using Matrix = std::array<double, 16>; // Column-major.
+using scenepick::Decomposition;
+using scenepick::Matrix;
 
 std::string oneLine(std::string text) {
     std::replace_if(
@@ -189,114 +191,18 @@ std::string convertMesh(const aiScene &scene, unsigned index, std::unique_ptr<Me
     return {};
 }
 
-// A node's matrix as translation, rotation and scale: the columns of its
-// linear part made orthonormal in order (Gram-Schmidt), their lengths as
-// the scale. What remains is shear, which is dropped; a matrix made of a
-// translation, a rotation and a scale comes back exactly.
-//
-// A column whose part left after the earlier ones is shorter than a
-// millionth of a millionth of the longest column (a node flattened by a zero
-// scale, or one that repeats another column) gives no direction: the turn is
-// completed from the usable columns (a cross product, or an axis made square
-// to the one usable column), and that column's scale is what it measures
-// along the completed direction. So a flattened node keeps its turn.
-struct Placement {
-    double t[3];
-    double r[3][3]; // r[j] is column j.
-    double s[3];
-};
-
-constexpr double kUsableColumn = 1e-12; // Of the longest column's length.
-
-double dot(const double a[3], const double b[3]) {
-    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+// A file's node matrix (assimp's, row-major) in the library's column-major form.
+Matrix columnMajor(const aiMatrix4x4 &m) {
+    Matrix out;
+    for (unsigned row = 0; row < 4; ++row) {
+        for (unsigned col = 0; col < 4; ++col) {
+            out[4 * col + row] = m[row][col];
+        }
+    }
+    return out;
 }
 
-void cross(const double a[3], const double b[3], double out[3]) {
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
-
-Placement decompose(const aiMatrix4x4 &m) {
-    Placement p{};
-    p.t[0] = m.a4;
-    p.t[1] = m.b4;
-    p.t[2] = m.c4;
-    double col[3][3];
-    double longest = 0.0;
-    for (int j = 0; j < 3; ++j) {
-        for (int i = 0; i < 3; ++i) {
-            col[j][i] = m[static_cast<unsigned>(i)][j];
-        }
-        longest = std::max(longest, std::sqrt(dot(col[j], col[j])));
-    }
-    bool usable[3] = {false, false, false};
-    int count = 0;
-    for (int j = 0; j < 3; ++j) {
-        double v[3] = {col[j][0], col[j][1], col[j][2]};
-        for (int k = 0; k < j; ++k) {
-            if (usable[k]) {
-                const double d = dot(p.r[k], v);
-                for (int i = 0; i < 3; ++i) {
-                    v[i] -= d * p.r[k][i];
-                }
-            }
-        }
-        const double length = std::sqrt(dot(v, v));
-        usable[j] = std::isfinite(length) && length > 0.0 && length > kUsableColumn * longest;
-        if (usable[j]) {
-            ++count;
-            for (int i = 0; i < 3; ++i) {
-                p.r[j][i] = v[i] / length;
-            }
-        }
-    }
-    if (count == 0) { // nothing to turn by
-        for (int j = 0; j < 3; ++j) {
-            p.r[j][j] = 1.0;
-        }
-    } else if (count == 1) {
-        const int i = usable[0] ? 0 : usable[1] ? 1 : 2;
-        const int next = (i + 1) % 3;
-        // The axis least along the usable column, made square to it.
-        int axis = 0;
-        for (int k = 1; k < 3; ++k) {
-            if (std::fabs(p.r[i][k]) < std::fabs(p.r[i][axis])) {
-                axis = k;
-            }
-        }
-        double e[3] = {0.0, 0.0, 0.0};
-        e[axis] = 1.0;
-        const double d = dot(e, p.r[i]);
-        for (int k = 0; k < 3; ++k) {
-            e[k] -= d * p.r[i][k];
-        }
-        const double length = std::sqrt(dot(e, e));
-        for (int k = 0; k < 3; ++k) {
-            p.r[next][k] = e[k] / length;
-        }
-        cross(p.r[i], p.r[next], p.r[(i + 2) % 3]);
-    } else if (count == 2) {
-        const int k = !usable[0] ? 0 : !usable[1] ? 1 : 2;
-        cross(p.r[(k + 1) % 3], p.r[(k + 2) % 3], p.r[k]);
-    }
-    // Along its direction: Gram-Schmidt's length for a usable column.
-    for (int j = 0; j < 3; ++j) {
-        p.s[j] = dot(p.r[j], col[j]);
-    }
-    double r12[3];
-    cross(p.r[1], p.r[2], r12);
-    if (dot(p.r[0], r12) < 0.0) { // a mirror: the rotation stays proper, the scale flips
-        for (int i = 0; i < 3; ++i) {
-            p.r[2][i] = -p.r[2][i];
-        }
-        p.s[2] = -p.s[2];
-    }
-    return p;
-}
-
-void place(Knot &node, const Placement &p) {
+void place(Knot &node, const Decomposition &p) {
     double *t = node.getTranslation();
     double *r = node.getRotation();
     double *s = node.getScale();
@@ -307,26 +213,6 @@ void place(Knot &node, const Placement &p) {
             r[4 * j + i] = p.r[j][i];
         }
     }
-}
-
-Matrix multiply(const Matrix &a, const double *b) {
-    Matrix out{};
-    for (int c = 0; c < 4; ++c) {
-        for (int r = 0; r < 4; ++r) {
-            double sum = 0.0;
-            for (int k = 0; k < 4; ++k) {
-                sum += a[4 * k + r] * b[4 * c + k];
-            }
-            out[4 * c + r] = sum;
-        }
-    }
-    return out;
-}
-
-Matrix identity() {
-    Matrix m{};
-    m[0] = m[5] = m[10] = m[15] = 1.0;
-    return m;
 }
 
 bool finite(const aiMatrix4x4 &m) {
@@ -532,7 +418,7 @@ void Model::buildTree(const std::vector<Visit> &order) {
         }
         holder->addChild(node.placing.get());
         node.placing->addChild(node.geometry.get());
-        place(*node.placing, decompose(n.mTransformation));
+        place(*node.placing, columnMajor(n.mTransformation).decompose());
         deepest = std::max(deepest, node.depth);
         tree.push_back(std::move(node));
     }
@@ -547,9 +433,9 @@ void Model::bounds(double low[3], double high[3]) const {
         high[k] = -HUGE_VAL;
     }
     for (std::size_t i = 0; i < tree.size(); ++i) {
-        double local[16];
-        localMatrix(i, local);
-        world[i] = multiply(tree[i].parent < 0 ? identity() : world[tree[i].parent], local);
+        Matrix local;
+        localMatrix(i, local.data());
+        world[i] = (tree[i].parent < 0 ? Matrix::identity() : world[tree[i].parent]) * local;
         std::array<float, 3> lo{};
         std::array<float, 3> hi{};
         if (!tree[i].geometry->box(lo, hi)) {
@@ -559,10 +445,11 @@ void Model::bounds(double low[3], double high[3]) const {
         for (int k = 0; k < 8; ++k) {
             const double p[3] = {(k & 1) != 0 ? hi[0] : lo[0], (k & 2) != 0 ? hi[1] : lo[1],
                                  (k & 4) != 0 ? hi[2] : lo[2]};
+            double q[3];
+            w.transformPoint(p, q);
             for (int r = 0; r < 3; ++r) {
-                const double q = w[r] * p[0] + w[4 + r] * p[1] + w[8 + r] * p[2] + w[12 + r];
-                low[r] = std::min(low[r], q);
-                high[r] = std::max(high[r], q);
+                low[r] = std::min(low[r], q[r]);
+                high[r] = std::max(high[r], q[r]);
             }
         }
     }
@@ -636,12 +523,12 @@ const aiScene *Model::scene() const {
 
 void Model::localMatrix(std::size_t index, double out[16]) const {
     SGTransform &k = *tree.at(index).placing;
-    Matrix m = multiply(multiply(identity(), k.getTranslation()), k.getRotation());
-    m = multiply(m, k.getScale());
-    for (int i = 12; i < 15; ++i) {
+    Matrix m = Matrix::identity() * Matrix::load(k.getTranslation()) *
+               Matrix::load(k.getRotation()) * Matrix::load(k.getScale());
+    for (std::size_t i = 12; i < 15; ++i) {
         m[i] /= scaleApplied; // back to the file's units
     }
-    std::copy(m.begin(), m.end(), out);
+    m.store(out);
 }
 
 void Model::printNodeTable(std::ostream &out) const {

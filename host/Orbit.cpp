@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "Matrix.h"
 #include "Scene.h"
 #include "scenepick_gl.h"
 
@@ -64,7 +65,7 @@ void Orbit::motion(int x, int y) {
     }
     // In double: two pointer positions an int apart can differ by more than an int holds.
     const double dx = static_cast<double>(x) - lastX, dy = static_cast<double>(y) - lastY;
-    yaw = std::remainder(yaw - dx * kRadiansPerPixel, 2.0 * M_PI);
+    yaw = std::remainder(yaw - dx * kRadiansPerPixel, 2.0 * scenepick::kPi);
     pitch = std::clamp(pitch + dy * kRadiansPerPixel, -kMaxPitch, kMaxPitch);
     lastX = x;
     lastY = y;
