@@ -36,10 +36,12 @@ install(TARGETS ${SCENEPICK_MODULE_TARGETS} scenepick
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
-# Every header of both folders, so headers added later are installed too.
+# Every header of both folders, so headers added later are installed too;
+# the model's internals, which only the loader and the save share, are not.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/lib/ ${PROJECT_SOURCE_DIR}/host/
     DESTINATION ${SCENEPICK_INSTALL_INCLUDEDIR}
-    FILES_MATCHING PATTERN "*.h")
+    FILES_MATCHING PATTERN "*.h"
+    PATTERN "ModelInternals.h" EXCLUDE)
 
 install(EXPORT scenepickTargets
     NAMESPACE scenepick::

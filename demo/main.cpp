@@ -19,6 +19,7 @@
 #include "GlutCamera.h"
 #include "Model.h"
 #include "Orbit.h"
+#include "Problem.h"
 #include "SGRoot.h"
 #include "Scene.h"
 #include "Selection.h"
@@ -104,14 +105,13 @@ bool saveModel(const std::string &path) {
         std::cerr << kProgram << ": nothing saved: start with --save OUT MODEL to name the file\n";
         return false;
     }
-    std::string why;
     std::vector<std::string> repaired;
-    const bool saved = model->save(target, why, repaired);
+    const scenepick::Problem problem = model->save(target, &repaired);
     for (const std::string &line : repaired) {
         std::cerr << kProgram << ": " << target << ": mended: " << line << '\n';
     }
-    if (!saved) {
-        std::cerr << kProgram << ": " << target << ": " << why << '\n';
+    if (problem) {
+        std::cerr << kProgram << ": " << target << ": " << problem.reason() << '\n';
         return false;
     }
     std::cout << french("Mod\xE8le enregistr\xE9 : ") << target << std::endl;
@@ -157,10 +157,18 @@ struct Options {
     std::vector<char *> glutArgs;     // argv[0] and whatever is not ours, for glutInit.
 };
 
+constexpr int kUsageStatus = 2; // The exit status of a command line refused.
+
 int usage() {
     std::cerr << "usage: " << kProgram
               << " [--size WxH] [--script FILE|-] [--nodes] [--no-cull] [--save OUT] [MODEL]\n";
-    return 2;
+    return kUsageStatus;
+}
+
+// The usage, for readOptions: false, the command line is refused.
+bool badCommandLine() {
+    usage();
+    return false;
 }
 
 // Says why --size cannot be had, then the usage; returns the exit status.
@@ -196,49 +204,48 @@ bool readSize(const char *text, int &w, int &h) {
     return readSide(p, h) && *p == '\0';
 }
 
-// --size WxH: whole pixels, no smaller than the smallest window. Returns the
-// exit status for a bad value, or -1.
-int takeSize(Options &options, const char *value) {
+// --size WxH: whole pixels, no smaller than the smallest window.
+scenepick::Problem takeSize(Options &options, const char *value) {
     options.size = value;
     if (!readSize(value, options.width, options.height)) {
-        return refuseSize(options, "not WIDTHxHEIGHT in whole pixels");
+        return scenepick::Problem("not WIDTHxHEIGHT in whole pixels");
     }
     if (options.width < kMinSide || options.height < kMinSide) {
-        return refuseSize(options,
-                          "smaller than the smallest window, " + sizeText(kMinSide, kMinSide));
+        return scenepick::Problem("smaller than the smallest window, " +
+                                  sizeText(kMinSide, kMinSide));
     }
-    return -1;
+    return {};
 }
 
 // The demo's own options: each takes a value or not, and says what it does
-// with it (value is null for one that takes none). Returns the exit status
-// for a bad value, or -1.
+// with it (value is null for one that takes none), or what is wrong with
+// the value.
 struct OptionRule {
     const char *name;
     bool valued;
-    int (*take)(Options &options, const char *value);
+    scenepick::Problem (*take)(Options &options, const char *value);
 };
 constexpr OptionRule kOptions[] = {
     {"--script", true,
      [](Options &o, const char *v) {
          o.scriptName = v;
-         return -1;
+         return scenepick::Problem();
      }},
     {"--no-cull", false,
      [](Options &, const char *) {
          camera.setPickCulling(false);
-         return -1;
+         return scenepick::Problem();
      }},
     {"--size", true, takeSize},
     {"--nodes", false,
      [](Options &o, const char *) {
          o.nodes = true;
-         return -1;
+         return scenepick::Problem();
      }},
     {"--save", true,
      [](Options &o, const char *v) {
          o.saveName = v;
-         return -1;
+         return scenepick::Problem();
      }},
 };
 
@@ -259,25 +266,27 @@ bool glutOptionTakesValue(const char *arg) {
                        [arg](const char *name) { return std::strcmp(arg, name) == 0; });
 }
 
-// Our options first; whatever is left (-display, ...) is GLUT's. Returns the
-// exit status for a bad command line, or -1.
-int readOptions(int argc, char **argv, Options &options) {
+// Our options first; whatever is left (-display, ...) is GLUT's. A bad
+// command line says why, with the usage, and returns false.
+bool readOptions(int argc, char **argv, Options &options) {
     options.glutArgs.push_back(argv[0]);
     for (int i = 1; i < argc; ++i) {
         const char *arg = argv[i];
         if (const OptionRule *rule = findOption(arg)) {
             if (rule->valued && i + 1 >= argc) {
-                return usage();
+                return badCommandLine();
             }
-            const int status = rule->take(options, rule->valued ? argv[++i] : nullptr);
-            if (status >= 0) {
-                return status;
+            const char *value = rule->valued ? argv[++i] : nullptr;
+            if (const scenepick::Problem p = rule->take(options, value)) {
+                std::cerr << kProgram << ": " << rule->name << ' ' << value << ": " << p.reason()
+                          << '\n';
+                return badCommandLine();
             }
         } else if (std::strncmp(arg, "--", 2) == 0) {
-            return usage();
+            return badCommandLine();
         } else if (arg[0] != '-') {
             if (options.modelName != nullptr) {
-                return usage();
+                return badCommandLine();
             }
             options.modelName = arg;
         } else {
@@ -289,9 +298,9 @@ int readOptions(int argc, char **argv, Options &options) {
     }
     // The table and the saves are a model's; the arm has neither.
     if ((options.nodes || options.saveName != nullptr) && options.modelName == nullptr) {
-        return usage();
+        return badCommandLine();
     }
-    return -1;
+    return true;
 }
 
 // Reads and checks the whole script before a window exists or an event
@@ -312,18 +321,20 @@ bool readScript(const char *name, script::Parsed &parsed) {
     return parsed.errors.empty();
 }
 
-// Whether the window fits the screen (GLUT connected, no window yet); why
-// names the largest that does.
-bool fitsTheScreen(const Options &options, std::string &why) {
+// Why the window does not fit the screen (GLUT connected, no window yet),
+// naming the largest that does, if it does not.
+scenepick::Problem screenRefuses(const Options &options) {
     const int w = glutGet(GLUT_SCREEN_WIDTH), h = glutGet(GLUT_SCREEN_HEIGHT);
-    why = "larger than the screen, " + sizeText(w, h);
-    return options.width <= w && options.height <= h;
+    if (options.width <= w && options.height <= h) {
+        return {};
+    }
+    return scenepick::Problem("larger than the screen, " + sizeText(w, h));
 }
 
-// Whether the context renders into and sets a viewport over the whole
-// window (its window current); past that, shots come out clipped or Mesa
-// fails. why names the largest size it takes.
-bool fitsTheContext(const Options &options, std::string &why) {
+// Why the context cannot render into and set a viewport over the whole
+// window (its window current), naming the largest size it takes, if it
+// cannot; past that, shots come out clipped or Mesa fails.
+scenepick::Problem contextRefuses(const Options &options) {
     GLint viewport[2] = {INT_MAX, INT_MAX};
     GLint renderbuffer = INT_MAX; // Left alone where the query is unknown.
     glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
@@ -331,8 +342,10 @@ bool fitsTheContext(const Options &options, std::string &why) {
     while (glGetError() != GL_NO_ERROR) {
     }
     const int w = std::min(viewport[0], renderbuffer), h = std::min(viewport[1], renderbuffer);
-    why = "larger than OpenGL draws here, " + sizeText(w, h);
-    return options.width <= w && options.height <= h;
+    if (options.width <= w && options.height <= h) {
+        return {};
+    }
+    return scenepick::Problem("larger than OpenGL draws here, " + sizeText(w, h));
 }
 
 // What keeps a script's event from running with these options, or "". The
@@ -368,12 +381,13 @@ bool readModel(const Options &options, const script::Parsed &parsed) {
     if (options.modelName == nullptr) {
         return true;
     }
-    std::string why;
-    model = Model::load(options.modelName, why);
-    if (!model) {
-        std::cerr << kProgram << ": " << options.modelName << ": " << why << '\n';
+    scenepick::Made<Model> loaded = Model::load(options.modelName);
+    if (loaded.problem) {
+        std::cerr << kProgram << ": " << options.modelName << ": " << loaded.problem.reason()
+                  << '\n';
         return false;
     }
+    model = std::move(loaded.value);
     modelRoot.addChild(&model->top());
     shown = &modelScene;
     saveTarget = options.saveName != nullptr ? options.saveName : "";
@@ -425,9 +439,8 @@ int main(int argc, char **argv) {
         selection.setOutput(&utf8Console);
     }
     Options options;
-    const int badOptions = readOptions(argc, argv, options);
-    if (badOptions >= 0) {
-        return badOptions;
+    if (!readOptions(argc, argv, options)) {
+        return kUsageStatus;
     }
     script::Parsed parsed;
     if (options.scriptName != nullptr && !readScript(options.scriptName, parsed)) {
@@ -444,14 +457,13 @@ int main(int argc, char **argv) {
     int glutArgc = static_cast<int>(options.glutArgs.size());
     options.glutArgs.push_back(nullptr);
     glutInit(&glutArgc, options.glutArgs.data());
-    std::string why;
-    if (!fitsTheScreen(options, why)) {
-        return refuseSize(options, why);
+    if (const scenepick::Problem p = screenRefuses(options)) {
+        return refuseSize(options, p.reason());
     }
     camera.setScene(shown);
     camera.openWindow("scenepick demo", options.width, options.height);
-    if (!fitsTheContext(options, why)) {
-        return refuseSize(options, why);
+    if (const scenepick::Problem p = contextRefuses(options)) {
+        return refuseSize(options, p.reason());
     }
     const double *eye = model ? kModelEye : kArmEye;
     const double *at = model ? kModelAt : kArmAt;

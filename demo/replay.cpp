@@ -9,7 +9,7 @@
 #include "Scene.h"
 #include "scenepick_gl.h"
 
-std::string writeShot(Scene &scene, const std::string &path) {
+scenepick::Problem writeShot(Scene &scene, const std::string &path) {
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
     const int w = viewport[2], h = viewport[3];
@@ -32,11 +32,11 @@ std::string writeShot(Scene &scene, const std::string &path) {
     png_alloc_size_t size = png.size();
     if (png_image_write_to_memory(&image, png.data(), &size, 0, pixels.data(), stride, nullptr) ==
         0) {
-        return image.message;
+        return scenepick::Problem(image.message);
     }
     FileReplacer replacer(path);
-    std::string why = replacer.write(png.data(), size);
-    return why.empty() ? replacer.commit() : why;
+    scenepick::Problem why = replacer.write(png.data(), size);
+    return why ? why : replacer.commit();
 }
 
 int replay(const std::vector<script::Event> &events, const Callbacks &callbacks, Scene &scene,
@@ -68,10 +68,9 @@ int replay(const std::vector<script::Event> &events, const Callbacks &callbacks,
             break;
         case script::Event::SPECIAL: callbacks.special(e.code, 0, 0); break;
         case script::Event::SHOT: {
-            const std::string why = writeShot(scene, e.path);
-            if (!why.empty()) {
+            if (const scenepick::Problem why = writeShot(scene, e.path)) {
                 std::cerr << name << ':' << e.line << ": cannot write shot file "
-                          << script::quoted(e.path) << ": " << why << '\n';
+                          << script::quoted(e.path) << ": " << why.reason() << '\n';
                 return 1;
             }
             break;

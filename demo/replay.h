@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Problem.h"
 #include "script.h"
 
 class Scene;
@@ -32,5 +33,5 @@ int replay(const std::vector<script::Event> &events, const Callbacks &callbacks,
 // (afterwards its contents are undefined) and writes it as an RGB PNG, top
 // row first. The file is written whole beside path and then renamed over it,
 // so a write that fails (a full disk) leaves what was at path as it was.
-// Returns "", or why the shot could not be written.
-std::string writeShot(Scene &scene, const std::string &path);
+// Returns why the shot could not be written, if it could not.
+scenepick::Problem writeShot(Scene &scene, const std::string &path);

@@ -88,16 +88,16 @@ bool endsWith(const std::string &s, const std::string &tail) {
 // Returns what keeps a shot from being written at path, or "": what the
 // file replacer the shot is written through would refuse.
 std::string shotTargetProblem(const std::string &path) {
-    const FileReplacer::Problem p = FileReplacer::check(path);
+    const FileReplacer::Obstacle p = FileReplacer::check(path);
     switch (p.kind) {
-    case FileReplacer::Problem::NONE: return "";
-    case FileReplacer::Problem::IS_DIRECTORY:
+    case FileReplacer::Obstacle::NONE: return "";
+    case FileReplacer::Obstacle::IS_DIRECTORY:
         return "shot file " + quoted(path) + " is a directory";
-    case FileReplacer::Problem::NOT_REGULAR:
+    case FileReplacer::Obstacle::NOT_REGULAR:
         return "shot file " + quoted(path) + " is not a regular file";
-    case FileReplacer::Problem::CANNOT_REPLACE:
+    case FileReplacer::Obstacle::CANNOT_REPLACE:
         return "cannot write shot file " + quoted(path) + ": " + p.reason;
-    case FileReplacer::Problem::FOLDER:
+    case FileReplacer::Obstacle::FOLDER:
         return "cannot create a file in directory " + quoted(p.folder) + ": " + p.reason;
     }
     return p.reason;

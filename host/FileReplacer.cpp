@@ -131,13 +131,13 @@ std::string settle(const std::string &path, mode_t mode) {
 
 // Checks target (links followed into folder and name) and, when keep is
 // given, leaves the private folder made there in *keep.
-FileReplacer::Problem inspect(const std::string &target, std::string &folder, std::string &name,
-                              std::string *keep) {
-    FileReplacer::Problem p;
+FileReplacer::Obstacle inspect(const std::string &target, std::string &folder, std::string &name,
+                               std::string *keep) {
+    FileReplacer::Obstacle p;
     std::string resolved;
     int err = 0;
     if (!followLinks(target, resolved, err)) {
-        p.kind = FileReplacer::Problem::CANNOT_REPLACE;
+        p.kind = FileReplacer::Obstacle::CANNOT_REPLACE;
         p.reason = std::strerror(err);
         return p;
     }
@@ -146,19 +146,19 @@ FileReplacer::Problem inspect(const std::string &target, std::string &folder, st
     p.folder = folder;
     struct stat st {};
     if (name.empty() || (stat(resolved.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
-        p.kind = FileReplacer::Problem::IS_DIRECTORY;
+        p.kind = FileReplacer::Obstacle::IS_DIRECTORY;
         return p;
     }
     if (stat(resolved.c_str(), &st) == 0) {
         if (!S_ISREG(st.st_mode)) {
-            p.kind = FileReplacer::Problem::NOT_REGULAR;
+            p.kind = FileReplacer::Obstacle::NOT_REGULAR;
             return p;
         }
         // The rename would replace a file its owner made read-only, so such
         // a file is refused as a write to it would be.
         const int fd = open(resolved.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
-            p.kind = FileReplacer::Problem::CANNOT_REPLACE;
+            p.kind = FileReplacer::Obstacle::CANNOT_REPLACE;
             p.reason = std::strerror(errno);
             return p;
         }
@@ -166,7 +166,7 @@ FileReplacer::Problem inspect(const std::string &target, std::string &folder, st
     }
     std::string made = (folder == "/" ? std::string() : folder) + kPrivateName;
     if (mkdtemp(&made[0]) == nullptr) {
-        p.kind = FileReplacer::Problem::FOLDER;
+        p.kind = FileReplacer::Obstacle::FOLDER;
         p.reason = std::strerror(errno);
         return p;
     }
@@ -180,19 +180,19 @@ FileReplacer::Problem inspect(const std::string &target, std::string &folder, st
 
 } // namespace
 
-std::string FileReplacer::Problem::message() const {
+scenepick::Problem FileReplacer::Obstacle::problem() const {
     switch (kind) {
-    case NONE: return "";
-    case IS_DIRECTORY: return "is a directory";
-    case NOT_REGULAR: return "is not a regular file";
-    case CANNOT_REPLACE: return "cannot be replaced: " + reason;
-    case FOLDER: return "cannot write in its folder: " + reason;
+    case NONE: return scenepick::Problem();
+    case IS_DIRECTORY: return scenepick::Problem("is a directory");
+    case NOT_REGULAR: return scenepick::Problem("is not a regular file");
+    case CANNOT_REPLACE: return scenepick::Problem("cannot be replaced: " + reason);
+    case FOLDER: return scenepick::Problem("cannot write in its folder: " + reason);
     }
-    return reason;
+    return scenepick::Problem(reason);
 }
 
 FileReplacer::FileReplacer(const std::string &target) {
-    failure = inspect(target, into, mainName, &privateFolder).message();
+    failure = inspect(target, into, mainName, &privateFolder).problem();
 }
 
 FileReplacer::~FileReplacer() {
@@ -202,7 +202,7 @@ FileReplacer::~FileReplacer() {
     }
 }
 
-FileReplacer::Problem FileReplacer::check(const std::string &target) {
+FileReplacer::Obstacle FileReplacer::check(const std::string &target) {
     std::string folder, name;
     return inspect(target, folder, name, nullptr);
 }
@@ -211,24 +211,24 @@ std::string FileReplacer::pathFor(const std::string &fileName) const {
     return privateFolder + "/" + fileName;
 }
 
-std::string FileReplacer::write(const void *data, std::size_t size) {
-    if (!failure.empty()) {
+scenepick::Problem FileReplacer::write(const void *data, std::size_t size) {
+    if (failure) {
         return failure;
     }
     const FileSizeSignalIgnored quiet;
     const int fd = open(pathFor(mainName).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
-        return std::strerror(errno);
+        return scenepick::Problem(std::strerror(errno));
     }
     std::string why = writeAll(fd, static_cast<const unsigned char *>(data), size);
     if (close(fd) != 0 && why.empty()) {
         why = std::strerror(errno);
     }
-    return why;
+    return scenepick::Problem(why);
 }
 
-std::string FileReplacer::commit() {
-    if (!failure.empty()) {
+scenepick::Problem FileReplacer::commit() {
+    if (failure) {
         return failure;
     }
     std::vector<std::string> files;
@@ -241,25 +241,27 @@ std::string FileReplacer::commit() {
         }
         closedir(d);
     } else {
-        return std::string("cannot list what was written: ") + std::strerror(errno);
+        return scenepick::Problem(std::string("cannot list what was written: ") +
+                                  std::strerror(errno));
     }
     std::sort(files.begin(), files.end());
     std::stable_partition(files.begin(), files.end(),
                           [&](const std::string &n) { return n != mainName; });
     if (files.empty() || files.back() != mainName) {
-        return "the writer wrote no file";
+        return scenepick::Problem("the writer wrote no file");
     }
     // A model's extra files take the main file's mode where they replace none.
     const mode_t mainMode = modeOf(into + "/" + mainName, usualMode());
     for (const std::string &n : files) {
         const std::string why = settle(pathFor(n), modeOf(into + "/" + n, mainMode));
         if (!why.empty()) {
-            return "cannot be written: " + why;
+            return scenepick::Problem("cannot be written: " + why);
         }
     }
     for (const std::string &n : files) {
         if (std::rename(pathFor(n).c_str(), (into + "/" + n).c_str()) != 0) {
-            return std::string("cannot be put in place: ") + std::strerror(errno);
+            return scenepick::Problem(std::string("cannot be put in place: ") +
+                                      std::strerror(errno));
         }
     }
     // The renames themselves reach the disk with the folder.
@@ -268,5 +270,5 @@ std::string FileReplacer::commit() {
         fsync(dir);
         close(dir);
     }
-    return "";
+    return scenepick::Problem();
 }

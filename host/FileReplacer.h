@@ -28,11 +28,13 @@
 #include <cstddef>
 #include <string>
 
+#include "Problem.h"
+
 class FileReplacer {
 public:
     // What stops a file from being put at a target, found before anything
     // is written.
-    struct Problem {
+    struct Obstacle {
         enum Kind {
             NONE,           // Nothing: the target can be replaced.
             IS_DIRECTORY,   // The target (or the file its link names) is a folder.
@@ -44,7 +46,7 @@ public:
         std::string folder; // The folder the new file goes in.
         std::string reason; // The system's words for CANNOT_REPLACE and FOLDER.
         // One line for a model save: "is a directory", "cannot write in its folder: ...".
-        std::string message() const;
+        scenepick::Problem problem() const;
     };
 
     // Checks target and makes the private folder; error() says why not.
@@ -56,10 +58,10 @@ public:
     // What stops target from being replaced, trying for real: the private
     // folder is made and removed at once (permission bits say little to root
     // or on a read-only mount).
-    static Problem check(const std::string &target);
+    static Obstacle check(const std::string &target);
 
-    // "" while the replacer is ready; else one line for a model save.
-    const std::string &error() const { return failure; }
+    // Nothing while the replacer is ready; else one line for a model save.
+    const scenepick::Problem &problem() const { return failure; }
 
     // The file the target names once links are followed: its folder and name.
     const std::string &folder() const { return into; }
@@ -69,18 +71,18 @@ public:
     // private folder. pathFor(name()) is the main file.
     std::string pathFor(const std::string &fileName) const;
 
-    // Writes the main file whole, with SIGXFSZ ignored. "" or the system's
-    // words for what failed.
-    std::string write(const void *data, std::size_t size);
+    // Writes the main file whole, with SIGXFSZ ignored. Nothing or the
+    // system's words for what failed.
+    scenepick::Problem write(const void *data, std::size_t size);
 
     // Every file of the private folder put in place, main file last, each
-    // synced first and the folder synced after. "" or one line: "cannot be
-    // written: ..." (a sync), "cannot be put in place: ..." (a rename).
-    std::string commit();
+    // synced first and the folder synced after. Nothing or one line: "cannot
+    // be written: ..." (a sync), "cannot be put in place: ..." (a rename).
+    scenepick::Problem commit();
 
 private:
-    std::string failure;       // Why the replacer is not ready; "" when it is.
-    std::string into;          // Folder of the file the target names.
-    std::string mainName;      // That file's name.
-    std::string privateFolder; // Made beside it; "" until made. Removed with what it holds.
+    scenepick::Problem failure; // Why the replacer is not ready; nothing when it is.
+    std::string into;           // Folder of the file the target names.
+    std::string mainName;       // That file's name.
+    std::string privateFolder;  // Made beside it; "" until made. Removed with what it holds.
 };

@@ -14,14 +14,11 @@
 
 #include "Matrix.h"
 #include "ModelInput.h"
+#include "ModelInternals.h"
 #include "ReadGuard.h"
 
-// A node of the file's tree as the check found it.
-struct Model::Visit {
-    const aiNode *node;
-    int parent; // Index in the order of the check; -1 for the root.
-    int depth;  // 0 for the root.
-};
+using scenepick::Made;
+using scenepick::Problem;
 
 namespace {
 
@@ -215,66 +212,6 @@ void place(Knot &node, const Decomposition &p) {
     }
 }
 
-bool finite(const aiMatrix4x4 &m) {
-    for (unsigned i = 0; i < 4; ++i) {
-        for (unsigned j = 0; j < 4; ++j) {
-            if (!std::isfinite(m[i][j])) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
-// The file's nodes depth first, root first, each checked; on failure the
-// reason. The structure is foreign, so nothing is taken on trust: a cycle or
-// a node reached twice, an absent array, a mesh number out of range.
-std::string listNodes(const aiScene &scene, std::vector<Model::Visit> &order) {
-    if (scene.mRootNode == nullptr) {
-        return "has no node tree";
-    }
-    std::vector<Model::Visit> pending{{scene.mRootNode, -1, 0}};
-    std::unordered_set<const aiNode *> seen;
-    while (!pending.empty()) {
-        const Model::Visit v = pending.back();
-        pending.pop_back();
-        const aiNode &n = *v.node;
-        if (!seen.insert(v.node).second) {
-            return "has a node tree that loops or shares a node";
-        }
-        if (v.depth > kMaxDepth) {
-            return "has a node tree deeper than " + std::to_string(kMaxDepth) + " levels";
-        }
-        if (order.size() >= kMaxNodes) {
-            return "has more than " + std::to_string(kMaxNodes) + " nodes";
-        }
-        if (!finite(n.mTransformation)) {
-            return "has a node transform that is not a finite number";
-        }
-        if (n.mNumMeshes > 0 && n.mMeshes == nullptr) {
-            return "has a node without its mesh list";
-        }
-        for (unsigned k = 0; k < n.mNumMeshes; ++k) {
-            if (n.mMeshes[k] >= scene.mNumMeshes) {
-                return "has a node naming mesh " + std::to_string(n.mMeshes[k]) + " of " +
-                       std::to_string(scene.mNumMeshes);
-            }
-        }
-        if (n.mNumChildren > 0 && n.mChildren == nullptr) {
-            return "has a node without its child list";
-        }
-        const int self = static_cast<int>(order.size());
-        order.push_back(v);
-        for (unsigned k = n.mNumChildren; k-- > 0;) {
-            if (n.mChildren[k] == nullptr) {
-                return "has a null node";
-            }
-            pending.push_back({n.mChildren[k], self, v.depth + 1});
-        }
-    }
-    return {};
-}
-
 // The file read through the checked file system, each file it opens
 // counted against the allowance. A refused file is the reason the read
 // failed; an allocation that failed is the allowance's.
@@ -308,12 +245,8 @@ const aiScene *readScene(Assimp::Importer &importer, const std::string &path,
         }
         return nullptr;
     }
-    if ((scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE) != 0) {
-        error = "holds no complete scene, only parts such as cameras, lights or animation";
-        return nullptr;
-    }
-    if (scene->mNumMeshes > 0 && scene->mMeshes == nullptr) {
-        error = "has no mesh array";
+    if (const Problem p = ModelInternals::sceneProblem(*scene)) {
+        error = p.reason();
         return nullptr;
     }
     return scene;
@@ -339,7 +272,7 @@ std::string convertMeshes(const aiScene &scene, std::vector<std::unique_ptr<Mesh
 std::string readChecked(Assimp::Importer &importer, const std::string &path,
                         read_guard::Allowance &allowance,
                         std::vector<std::unique_ptr<Mesh>> &meshes,
-                        std::vector<Model::Visit> &order) {
+                        std::vector<ModelInternals::Visit> &order) {
     std::string error;
     const aiScene *scene = readScene(importer, path, allowance, error);
     if (scene == nullptr) {
@@ -347,7 +280,7 @@ std::string readChecked(Assimp::Importer &importer, const std::string &path,
     }
     error = convertMeshes(*scene, meshes);
     if (error.empty()) {
-        error = listNodes(*scene, order);
+        error = ModelInternals::listNodes(*scene, order).reason();
     }
     return error;
 }
@@ -361,12 +294,21 @@ Model::Model()
 Model::~Model() = default;
 
 std::unique_ptr<Model> Model::load(const std::string &path, std::string &error) {
-    error = model_input::fileProblem(path);
-    if (!error.empty()) {
-        return nullptr;
+    Made<Model> made = load(path);
+    error = made.problem.reason();
+    return std::move(made.value);
+}
+
+Made<Model> Model::load(const std::string &path) {
+    return load(path, LoadOptions());
+}
+
+Made<Model> Model::load(const std::string &path, const LoadOptions &options) {
+    if (Problem p = model_input::fileProblem(path)) {
+        return {nullptr, std::move(p)};
     }
     const read_guard::Limits limits = read_guard::defaults();
-    error = read_guard::trial(limits, [&](read_guard::Allowance &allowance) {
+    Problem problem(read_guard::trial(limits, [&](read_guard::Allowance &allowance) {
         // The child leaves with _exit: what it read is never taken down,
         // which for a deep tree would be one more recursion per level.
         auto importer = std::make_unique<Assimp::Importer>();
@@ -375,25 +317,25 @@ std::unique_ptr<Model> Model::load(const std::string &path, std::string &error) 
         std::string why = readChecked(*importer, path, allowance, meshes, order);
         static_cast<void>(importer.release());
         return why;
-    });
-    if (!error.empty()) {
-        return nullptr;
+    }));
+    if (problem) {
+        return {nullptr, std::move(problem)};
     }
     std::unique_ptr<Model> model(new Model());
     model->source = path;
     std::vector<Visit> order;
-    error = read_guard::onOwnStack(limits, [&](read_guard::Allowance &allowance) {
+    problem = Problem(read_guard::onOwnStack(limits, [&](read_guard::Allowance &allowance) {
         return readChecked(*model->importer, path, allowance, model->meshes, order);
-    });
-    if (!error.empty()) {
-        return nullptr;
+    }));
+    if (problem) {
+        return {nullptr, std::move(problem)};
     }
     model->buildTree(order);
-    error = model->frame();
-    if (!error.empty()) {
-        return nullptr;
+    problem = Problem(model->frame(options.framedSize));
+    if (problem) {
+        return {nullptr, std::move(problem)};
     }
-    return model;
+    return {std::move(model), Problem()};
 }
 
 void Model::buildTree(const std::vector<Visit> &order) {
@@ -406,12 +348,9 @@ void Model::buildTree(const std::vector<Visit> &order) {
                 drawn.push_back(m);
             }
         }
-        ModelNode node{nameOf(n.mName),
-                       v.parent,
-                       v.depth,
-                       std::make_unique<SGTransform>(),
-                       std::make_unique<MeshNode>(std::move(drawn)),
-                       &n};
+        ModelNode node{nameOf(n.mName), v.parent, v.depth, std::make_unique<SGTransform>(),
+                       std::make_unique<MeshNode>(std::move(drawn))};
+        sources.push_back(&n);
         Knot *holder = &framing;
         if (node.parent >= 0) {
             holder = tree[node.parent].geometry.get();
@@ -455,12 +394,12 @@ void Model::bounds(double low[3], double high[3]) const {
     }
 }
 
-// Centred on the origin, largest extent kFramedSize. The scale goes into
+// Centred on the origin, largest extent framedSize. The scale goes into
 // the vertices and the translations rather than onto a node above the
 // root, so that the model's frames are in the host's units and a key step
 // moves a part by the same visible amount whatever the file's units. Turns
 // and scales are unchanged by a uniform scale.
-std::string Model::frame() {
+std::string Model::frame(double framedSize) {
     double low[3];
     double high[3];
     bounds(low, high);
@@ -469,7 +408,7 @@ std::string Model::frame() {
         centreRemoved[k] = 0.5 * (low[k] + high[k]);
         extent = std::max(extent, high[k] - low[k]);
     }
-    const double scale = kFramedSize / extent;
+    const double scale = framedSize / extent;
     if (!(extent > 0.0) || !std::isfinite(scale) || !std::isfinite(extent)) {
         return "has no extent that can be framed";
     }
@@ -517,8 +456,8 @@ Knot &Model::top() {
     return framing;
 }
 
-const aiScene *Model::scene() const {
-    return importer->GetScene();
+const aiScene *ModelInternals::scene(const Model &model) {
+    return model.importer->GetScene();
 }
 
 void Model::localMatrix(std::size_t index, double out[16]) const {

@@ -19,13 +19,14 @@
 #include <vector>
 
 #include "MeshNode.h"
+#include "Problem.h"
 #include "SGTransform.h"
 
 struct aiNode;
-struct aiScene;
 namespace Assimp {
 class Importer;
 }
+struct ModelInternals;
 
 // One node of the model's tree.
 struct ModelNode {
@@ -34,15 +35,23 @@ struct ModelNode {
     int depth;                            // Levels below the root; 0 for the root.
     std::unique_ptr<SGTransform> placing; // Its transform, the identity a pick reports.
     std::unique_ptr<MeshNode> geometry;   // Its meshes; holds its children's transforms.
-    const aiNode *source;                 // Node of the loaded scene; owned by the Model.
 };
 
 class Model {
 public:
-    // Reads path. On failure returns null and sets error to one line that
+    // How a file is turned into nodes. A new option is a new field here, so
+    // no call changes.
+    struct LoadOptions {
+        double framedSize = kFramedSize; // Largest extent of the framed model, host units.
+    };
+
+    // Reads path. On failure makes nothing and the problem is one line that
     // says what is wrong with the file; nothing of it is kept. The file is
     // read first in a child process under limits (ReadGuard.h), so that a
     // hostile file ends there; docs/demo.md states the bounds.
+    static scenepick::Made<Model> load(const std::string &path);
+    static scenepick::Made<Model> load(const std::string &path, const LoadOptions &options);
+    // The same with the default options, the reason in error, null on failure.
     static std::unique_ptr<Model> load(const std::string &path, std::string &error);
 
     ~Model();
@@ -69,28 +78,25 @@ public:
 
     // What framing did: the model is drawn scaled by framingScale() about
     // framingCentre() (a point of the file's root frame), which lands at the
-    // origin, so that its largest extent is kFramedSize. The scale is held
+    // origin, so that its largest extent is the options' framedSize. The scale is held
     // in the meshes' vertices and in every node's translation, so that the
     // model's frames are in the host's units; undo it by dividing both.
     double framingScale() const { return scaleApplied; }
     const double *framingCentre() const { return centreRemoved; }
 
-    // The scene as the loader returned it, after triangulation; owned here.
-    // Its meshes and node transforms are the file's own, unscaled: what is
-    // drawn are copies. A writer puts localMatrix() into each node's
-    // source transform and writes this scene.
-    const aiScene *scene() const;
-
     // Writes the model as it is posed now to path, in the format its
     // extension names among the loader's exporters: the file's own node
     // tree, names, meshes and materials, each node's transform its
     // localMatrix. Nothing reaches path unless the whole write succeeds, so
-    // a failed save leaves an earlier file there as it was. On failure
-    // returns false and sets error to one line that says what is wrong.
-    // What the format forbids is mended on the way (see docs/demo.md,
-    // "What a save mends"); repaired gets one line for each such mend. The
-    // writer runs in a child process, so that a writer that crashes fails
-    // the save and nothing else. Defined in ModelSave.cpp.
+    // a failed save leaves an earlier file there as it was; the problem is
+    // one line that says what is wrong. What the format forbids is mended on
+    // the way (see docs/demo.md, "What a save mends"); repaired, when given,
+    // gets one line for each such mend. The writer runs in a child process,
+    // so that a writer that crashes fails the save and nothing else.
+    // Defined in ModelSave.cpp.
+    scenepick::Problem save(const std::string &path,
+                            std::vector<std::string> *repaired = nullptr) const;
+    // The same, false with the reason in error on failure.
     bool save(const std::string &path, std::string &error) const;
     bool save(const std::string &path, std::string &error,
               std::vector<std::string> &repaired) const;
@@ -102,19 +108,21 @@ public:
     // Largest extent of the framed model, in the host's units.
     static constexpr double kFramedSize = 3.0;
 
-    struct Visit; // A node of the file as the load's check lists it.
-
 private:
+    friend struct ModelInternals; // The loader's scene, for the save (ModelInternals.h).
+    struct Visit;                 // A node of the file as the load's check lists it.
+
     Model();
     void buildTree(const std::vector<Visit> &order);
     void bounds(double low[3], double high[3]) const;
-    std::string frame();
+    std::string frame(double framedSize);
 
     std::unique_ptr<Assimp::Importer> importer; // Owns the loaded scene.
     std::string source;                         // Path the model was read from.
     std::vector<std::unique_ptr<Mesh>> meshes;  // By the scene's mesh number; null if undrawable.
     SGTransform framing;                        // Moves the model's centre to the origin.
     std::vector<ModelNode> tree;                // The model's nodes, depth first.
+    std::vector<const aiNode *> sources;        // Each node's node of the loaded scene.
     int deepest;                                // Depth of the deepest node.
     double scaleApplied;                        // Framing scale.
     double centreRemoved[3];                    // Model centre framing moved to the origin.

@@ -329,9 +329,8 @@ bool startsWith(const std::string &s, const char *prefix) {
     return s.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
-} // namespace
-
-std::string declaredProblem(std::FILE *file, std::uint64_t size) {
+// The checks of each format, "" when the file passes.
+std::string formatProblem(std::FILE *file, std::uint64_t size) {
     const std::string head = readAt(file, 0, 4096);
     if (startsWith(head, "glTF")) {
         return glbProblem(file, size);
@@ -348,6 +347,12 @@ std::string declaredProblem(std::FILE *file, std::uint64_t size) {
         return colladaProblem(file, size);
     }
     return {};
+}
+
+} // namespace
+
+scenepick::Problem declaredProblem(std::FILE *file, std::uint64_t size) {
+    return scenepick::Problem(formatProblem(file, size));
 }
 
 } // namespace model_input

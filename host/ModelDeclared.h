@@ -10,12 +10,14 @@
 #include <cstdio>
 #include <string>
 
+#include "Problem.h"
+
 namespace model_input {
 
 // One line saying what the file at `file` (size bytes, read from its start,
-// not owned) declares beyond what it holds or the loader's limits take; ""
-// when nothing is wrong or the format is none of those checked here (GLB,
+// not owned) declares beyond what it holds or the loader's limits take; no
+// problem when nothing is wrong or the format is none of those checked here (GLB,
 // PLY, OFF, Collada).
-std::string declaredProblem(std::FILE *file, std::uint64_t size);
+scenepick::Problem declaredProblem(std::FILE *file, std::uint64_t size);
 
 } // namespace model_input

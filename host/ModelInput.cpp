@@ -6,14 +6,18 @@
 
 #include <assimp/DefaultIOStream.h>
 #include <assimp/DefaultIOSystem.h>
+#include <assimp/scene.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <unordered_set>
 #include <utility>
 
 #include "ModelDeclared.h"
+#include "ModelInternals.h"
 
 namespace model_input {
 
@@ -140,12 +144,13 @@ private:
 
 } // namespace
 
-std::string fileProblem(const std::string &path) {
+scenepick::Problem fileProblem(const std::string &path) {
     Opened o = openChecked(path);
     if (o.file == nullptr) {
-        return o.problem;
+        return scenepick::Problem(o.problem);
     }
-    std::string problem = o.size == 0 ? "is empty" : declaredProblem(o.file, o.size);
+    scenepick::Problem problem =
+        o.size == 0 ? scenepick::Problem("is empty") : declaredProblem(o.file, o.size);
     std::fclose(o.file);
     return problem;
 }
@@ -156,3 +161,81 @@ std::unique_ptr<Assimp::IOSystem> checkedFiles(std::shared_ptr<Refusal> refusal,
 }
 
 } // namespace model_input
+
+// ---- What the loader returns --------------------------------------------
+
+using scenepick::Problem;
+
+namespace {
+
+using model_input::kMaxDepth;
+using model_input::kMaxNodes;
+
+bool finite(const aiMatrix4x4 &m) {
+    for (unsigned i = 0; i < 4; ++i) {
+        for (unsigned j = 0; j < 4; ++j) {
+            if (!std::isfinite(m[i][j])) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+Problem ModelInternals::sceneProblem(const aiScene &scene) {
+    if ((scene.mFlags & AI_SCENE_FLAGS_INCOMPLETE) != 0) {
+        return Problem("holds no complete scene, only parts such as cameras, lights or animation");
+    }
+    if (scene.mNumMeshes > 0 && scene.mMeshes == nullptr) {
+        return Problem("has no mesh array");
+    }
+    return Problem();
+}
+
+Problem ModelInternals::listNodes(const aiScene &scene, std::vector<Visit> &order) {
+    if (scene.mRootNode == nullptr) {
+        return Problem("has no node tree");
+    }
+    std::vector<Visit> pending{{scene.mRootNode, -1, 0}};
+    std::unordered_set<const aiNode *> seen;
+    while (!pending.empty()) {
+        const Visit v = pending.back();
+        pending.pop_back();
+        const aiNode &n = *v.node;
+        if (!seen.insert(v.node).second) {
+            return Problem("has a node tree that loops or shares a node");
+        }
+        if (v.depth > kMaxDepth) {
+            return Problem("has a node tree deeper than " + std::to_string(kMaxDepth) + " levels");
+        }
+        if (order.size() >= kMaxNodes) {
+            return Problem("has more than " + std::to_string(kMaxNodes) + " nodes");
+        }
+        if (!finite(n.mTransformation)) {
+            return Problem("has a node transform that is not a finite number");
+        }
+        if (n.mNumMeshes > 0 && n.mMeshes == nullptr) {
+            return Problem("has a node without its mesh list");
+        }
+        for (unsigned k = 0; k < n.mNumMeshes; ++k) {
+            if (n.mMeshes[k] >= scene.mNumMeshes) {
+                return Problem("has a node naming mesh " + std::to_string(n.mMeshes[k]) + " of " +
+                               std::to_string(scene.mNumMeshes));
+            }
+        }
+        if (n.mNumChildren > 0 && n.mChildren == nullptr) {
+            return Problem("has a node without its child list");
+        }
+        const int self = static_cast<int>(order.size());
+        order.push_back(v);
+        for (unsigned k = n.mNumChildren; k-- > 0;) {
+            if (n.mChildren[k] == nullptr) {
+                return Problem("has a null node");
+            }
+            pending.push_back({n.mChildren[k], self, v.depth + 1});
+        }
+    }
+    return Problem();
+}

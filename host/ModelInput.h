@@ -4,13 +4,16 @@
 // device never blocks the read) and must be a regular file; and what a
 // file's header declares is weighed against the file's size and the
 // loader's limits before any of it is believed. Each check gives one line
-// that says what is wrong, or "".
+// that says what is wrong, if anything is. What the loader returns is
+// checked here too (ModelInternals.h).
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+
+#include "Problem.h"
 
 namespace Assimp {
 class IOSystem;
@@ -23,10 +26,10 @@ namespace model_input {
 constexpr int kMaxDepth = 1000;
 constexpr std::uint64_t kMaxNodes = 1000000;
 
-// Why path cannot be read as a model file, "" if it can: it does not exist,
+// Why path cannot be read as a model file, if it cannot: it does not exist,
 // is a symbolic link loop, a directory, a pipe or a device, is empty, or its
 // header declares more than the file holds or the loader takes.
-std::string fileProblem(const std::string &path);
+scenepick::Problem fileProblem(const std::string &path);
 
 // The file system the loader reads through: each file opened as the
 // checks above say, the first refusal kept for the reason. onData hears the

@@ -44,6 +44,7 @@
 
 #include "FileReplacer.h"
 #include "Model.h"
+#include "ModelInternals.h"
 
 namespace fs = std::filesystem;
 
@@ -237,10 +238,10 @@ bool makeSplittable(const ModelNode &node, double local[16]) {
 std::unique_ptr<aiScene> posedCopy(const Model &model, bool splittable, Repairs &repairs,
                                    std::vector<aiNode *> &nodes) {
     aiScene *copied = nullptr;
-    Assimp::SceneCombiner::CopyScene(&copied, model.scene());
+    Assimp::SceneCombiner::CopyScene(&copied, ModelInternals::scene(model));
     std::unique_ptr<aiScene> posed(copied);
     std::unordered_map<const aiNode *, aiNode *> copyOf;
-    pairNodes(model.scene()->mRootNode, posed->mRootNode, copyOf);
+    pairNodes(ModelInternals::scene(model)->mRootNode, posed->mRootNode, copyOf);
     for (std::size_t i = 0; i < model.nodes().size(); ++i) {
         double local[16];
         model.localMatrix(i, local);
@@ -248,7 +249,7 @@ std::unique_ptr<aiScene> posedCopy(const Model &model, bool splittable, Repairs 
             repairs.push_back("node " + std::to_string(i) + ": a scale of zero written as " +
                               "a ten-millionth of its largest");
         }
-        aiNode *node = copyOf.at(model.nodes()[i].source);
+        aiNode *node = copyOf.at(ModelInternals::source(model, i));
         node->mTransformation = rowMajor(local);
         nodes.push_back(node);
     }
@@ -882,19 +883,26 @@ std::string inChild(const std::function<std::string()> &work) {
 } // namespace
 
 bool Model::save(const std::string &path, std::string &error) const {
-    std::vector<std::string> repaired;
-    return save(path, error, repaired);
+    error = save(path, nullptr).reason();
+    return error.empty();
 }
 
 bool Model::save(const std::string &path, std::string &error,
                  std::vector<std::string> &repaired) const {
+    error = save(path, &repaired).reason();
+    return error.empty();
+}
+
+scenepick::Problem Model::save(const std::string &path, std::vector<std::string> *mended) const {
+    std::vector<std::string> unheard;
+    std::vector<std::string> &repaired = mended != nullptr ? *mended : unheard;
     repaired.clear();
     FileReplacer replacer(path);
-    error = replacer.error();
+    std::string error = replacer.problem().reason();
     Assimp::Exporter exporter;
     const std::string format = error.empty() ? formatFor(exporter, fs::path(path), error) : "";
     if (!error.empty()) {
-        return false;
+        return scenepick::Problem(error);
     }
     std::unique_ptr<aiScene> posed;
     StandIns standIns;
@@ -906,8 +914,7 @@ bool Model::save(const std::string &path, std::string &error,
             standIns = standIn(*posed, copied);
         }
     } catch (const std::exception &e) { // out of memory
-        error = writerFailed(e.what());
-        return false;
+        return scenepick::Problem(writerFailed(e.what()));
     }
     const std::string written = replacer.pathFor(replacer.name());
     error = inChild([&]() -> std::string {
@@ -932,8 +939,8 @@ bool Model::save(const std::string &path, std::string &error,
         }
         return "";
     });
-    if (error.empty()) {
-        error = replacer.commit();
+    if (!error.empty()) {
+        return scenepick::Problem(error);
     }
-    return error.empty();
+    return replacer.commit();
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "ModelInternals.h"
 #include "model_files.h"
 #include "model_fixture.h"
 
@@ -107,7 +108,7 @@ TEST_F(LoaderTest, LocalTransformIsTheFilesOwn) {
         std::unique_ptr<Model> model = mustLoad(m.path);
         ASSERT_TRUE(model);
         for (std::size_t i = 0; i < model->nodes().size(); ++i) {
-            const aiMatrix4x4 &file = model->nodes()[i].source->mTransformation;
+            const aiMatrix4x4 &file = ModelInternals::source(*model, i)->mTransformation;
             double local[16];
             model->localMatrix(i, local);
             for (unsigned row = 0; row < 4; ++row) {
@@ -293,12 +294,13 @@ TEST_F(LoaderTest, SharedMeshIsStoredOnce) {
     ASSERT_TRUE(model);
     std::map<unsigned, std::set<const Mesh *>> byIndex;
     std::map<unsigned, int> users;
-    for (const ModelNode &node : model->nodes()) {
-        const std::vector<const Mesh *> &drawn = node.geometry->meshes();
-        ASSERT_EQ(drawn.size(), node.source->mNumMeshes);
-        for (unsigned k = 0; k < node.source->mNumMeshes; ++k) {
-            byIndex[node.source->mMeshes[k]].insert(drawn[k]);
-            ++users[node.source->mMeshes[k]];
+    for (std::size_t i = 0; i < model->nodes().size(); ++i) {
+        const std::vector<const Mesh *> &drawn = model->nodes()[i].geometry->meshes();
+        const aiNode &source = *ModelInternals::source(*model, i);
+        ASSERT_EQ(drawn.size(), source.mNumMeshes);
+        for (unsigned k = 0; k < source.mNumMeshes; ++k) {
+            byIndex[source.mMeshes[k]].insert(drawn[k]);
+            ++users[source.mMeshes[k]];
         }
     }
     int shared = 0;

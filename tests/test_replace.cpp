@@ -73,8 +73,8 @@ protected:
             {"shot",
              [](const std::string &path) {
                  FileReplacer replacer(path);
-                 const std::string why = replacer.write(kShot, sizeof kShot - 1);
-                 return why.empty() ? replacer.commit() : why;
+                 const scenepick::Problem why = replacer.write(kShot, sizeof kShot - 1);
+                 return (why ? why : replacer.commit()).reason();
              },
              kShot},
             {"model save",
