@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 
 #include "Geometry.h"
@@ -310,12 +311,16 @@ TEST_F(DeepTest, PickPastTheNameLimitRecordsEveryHolderOfThePathInTheChain) {
             EXPECT_EQ(fresh.pickAt(x, y, camera.getProjection()), path);
         }
 
-        // Each further click climbs one holder, and after the outermost
-        // starts again at the deepest.
-        for (std::size_t step = 1; step <= path.size(); ++step) {
+        // Each further click climbs one node, passing over the host's names,
+        // which no node bears, and after the outermost starts again at the
+        // deepest.
+        std::vector<int> nodes;
+        std::copy_if(path.begin(), path.end(), std::back_inserter(nodes),
+                     [](int id) { return Knot::getNode(id) != nullptr; });
+        for (std::size_t step = 1; step <= nodes.size(); ++step) {
             CoutCapture capture;
             selection.mousePressed(GLUT_LEFT_BUTTON, GLUT_DOWN, 0, 0, camera.getProjection());
-            const int want = path[step % path.size()];
+            const int want = nodes[step % nodes.size()];
             if (capture.text() != console::selectedLine(want)) {
                 ADD_FAILURE() << "step " << step << " printed " << capture.text() << "instead of "
                               << console::selectedLine(want);
