@@ -97,9 +97,9 @@ public:
     // hold that many matrices and names of their own at any one time along
     // the path being drawn. Deeper down it saves each matrix on the CPU side
     // and reloads it, and replaces the top name instead of pushing one, so
-    // that a hit still names its holder. Such a hit's record lacks the
-    // holders between its last two names; Selection finds them again from
-    // the parent links.
+    // that a hit still names its holder. Such a hit's record keeps the
+    // outermost names and the innermost holder but lacks the holders
+    // between; Selection finds them again from the parent links.
     virtual int traversal(int s);
 
 protected:
