@@ -18,7 +18,7 @@ SIZES = (1000, 10000, 100000)
 SCENE_CASES = ("Walk", "WalkBare", "WalkOutlined", "Pick", "PickNoCull", "PickMiss", "PickBare",
                "PickFloor", "CullTest", "ColorPick", "Build", "BuildChain", "BuildChainBottomUp")
 MODEL_CASES = ("ModelWalk", "ModelPick", "ModelPickNoCull", "ModelColorPick", "ModelFrame",
-               "ModelLoad", "ModelSave")
+               "ModelLoad", "ModelTrial", "ModelSave")
 ENGINES = 16
 # The cases scripts/bench profiles, and the file each profile is kept in.
 PROFILED = (("Pick", 100000), ("Walk", 100000))
@@ -479,7 +479,7 @@ reports an error if they ever select different parts.
 | `ModelPick/16` | a pick through `Selection`, as `Pick` does, culling |
 | `ModelPickNoCull/16` | the same pick with culling off |
 | `ModelColorPick/16` | the colour-ID peer: every mesh drawn with vertex arrays in its part's identity colour, scissored to the region, no culling |
-| `ModelLoad`, `ModelFrame`, `ModelSave` | the loader's own cases, in the table when the run has them: one load of the engine; one frame of one engine; one save of it as `.glb` |
+| `ModelLoad`, `ModelTrial`, `ModelFrame`, `ModelSave` | the loader's own cases, in the table when the run has them: one load of the engine (its trial in a child process included); the trial's fixed cost alone, around a read that does nothing; one frame of one engine; one save of it as `.glb` |
 
 ## One run
 
