@@ -1,6 +1,7 @@
 // scenepick-bench: the drawing walk, the pick and their floors and peers on
-// scenes of 1,000 to 100,000 quads, plus building (the scene, and chains of
-// as many nodes built top down and bottom up), lookup and memory per node.
+// scenes of 1,000 to 100,000 quads, the pick whose records outgrow the first
+// hit buffer, plus building (the scene, and chains of as many nodes built
+// top down and bottom up), lookup and memory per node.
 // One freeglut window, made before any benchmark runs, holds the context
 // every case draws in.
 #include <benchmark/benchmark.h>
@@ -186,6 +187,57 @@ void BM_PickMiss(benchmark::State &state) {
 
 void BM_PickNoCull(benchmark::State &state) {
     pickCase(state, false);
+}
+
+// Counts the drawings of a pick, each forwarded to the bench camera.
+struct CountingCamera : Camera {
+    void redraw() override {
+        ++redraws;
+        camera().redraw();
+    }
+    int redraws = 0;
+};
+
+// A click at the centre with a pick region as large as the window, so that
+// every quad leaves a record: from 10,000 quads on the records outgrow the
+// selection's first 1024 words and the pick draws again into larger
+// buffers (counter "passes": drawings per click). Kept, the same selection
+// clicks each time and starts from the buffer the last pick kept; fresh, a
+// new one starts from 1024 words each time.
+template <bool kept> void BM_PickDense(benchmark::State &state) {
+    const int n = static_cast<int>(state.range(0));
+    Prepared &p = prepared(n);
+    displayState();
+    camera().root = &p.scene.root;
+    CountingCamera counting;
+    Camera::setCurrentWindow(&counting);
+    bench::NullBuffer null;
+    std::streambuf *const console = std::cout.rdbuf(&null);
+    Selection reused;
+    int picked = -1;
+    auto once = [&reused, &picked] {
+        Selection fresh;
+        Selection &selection = kept ? reused : fresh;
+        selection.setSelectRegion(kWindowSize, kWindowSize);
+        selection.mousePressed(GLUT_LEFT_BUTTON, GLUT_DOWN, kCentre, kCentre,
+                               camera().getProjection());
+        picked = selection.getSelectedObject();
+        selection.mousePressed(GLUT_RIGHT_BUTTON, GLUT_DOWN, kCentre, kCentre,
+                               camera().getProjection());
+    };
+    once();
+    counting.redraws = 0;
+    for (auto _ : state) {
+        once();
+    }
+    std::cout.rdbuf(console);
+    Camera::setCurrentWindow(&camera());
+    if (Knot::getNode(picked) == nullptr) {
+        state.SkipWithError("the window-wide pick selected no node");
+    }
+    state.counters["passes"] =
+        benchmark::Counter(counting.redraws, benchmark::Counter::kAvgIterations);
+    setNodes(state, n);
 }
 
 // Selection mode into hits under the projection of a pick at the window's
@@ -595,6 +647,15 @@ void registerCases() {
         {"BuildChainBottomUp", BM_BuildChain<true>},
     };
     for (const auto &[name, fn] : scened) {
+        benchmark::RegisterBenchmark(name, fn)
+            ->Arg(1000)
+            ->Arg(10000)
+            ->Arg(100000)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+    for (const auto &[name, fn] : {std::pair{"PickDense", BM_PickDense<false>},
+                                   std::pair{"PickDenseKept", BM_PickDense<true>}}) {
         benchmark::RegisterBenchmark(name, fn)
             ->Arg(1000)
             ->Arg(10000)
