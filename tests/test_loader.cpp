@@ -348,6 +348,85 @@ TEST_F(LoaderTest, FramedModelFillsTheFramingBox) {
     }
 }
 
+// The largest side of the box of what root draws, in a view of +-10.
+float drawnExtent(Knot &root) {
+    float low[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF};
+    float high[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
+    glMatrixMode(GL_PROJECTION);
+    glOrtho(-10.0, 10.0, -10.0, 10.0, -10.0, 10.0);
+    glMatrixMode(GL_MODELVIEW);
+    for (const Primitive &p : feedback([&] { root.traversal(-1); })) {
+        for (const FeedbackVertex &v : p.vertices) {
+            const float world[3] = {(v.x / kWindowWidth * 2.0f - 1.0f) * 10.0f,
+                                    (v.y / kWindowHeight * 2.0f - 1.0f) * 10.0f,
+                                    (1.0f - 2.0f * v.z) * 10.0f};
+            for (int k = 0; k < 3; ++k) {
+                low[k] = std::min(low[k], world[k]);
+                high[k] = std::max(high[k], world[k]);
+            }
+        }
+    }
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    float extent = 0.0f;
+    for (int k = 0; k < 3; ++k) {
+        extent = std::max(extent, high[k] - low[k]);
+    }
+    return extent;
+}
+
+// A node table without its first two columns, the identities, which differ
+// from one load to the next.
+std::string matricesOf(const Model &model) {
+    std::ostringstream table;
+    model.printNodeTable(table);
+    std::istringstream lines(table.str());
+    std::string out;
+    for (std::string line; std::getline(lines, line);) {
+        out += line.substr(line.find(' ', line.find(' ') + 1)) + '\n';
+    }
+    return out;
+}
+
+// The framed size is a load option: the model is drawn that large, and its
+// node table, in the file's own units, does not change with it.
+TEST_F(LoaderTest, TheFramedSizeIsALoadOption) {
+    std::unique_ptr<Model> usual = mustLoad(kEngine);
+    ASSERT_TRUE(usual);
+    const std::string usualMatrices = matricesOf(*usual);
+    const struct {
+        const char *name;
+        double size;
+    } cases[] = {{"smaller", 1.5}, {"the usual", Model::kFramedSize}, {"larger", 7.0}};
+    for (const auto &c : cases) {
+        Model::LoadOptions options;
+        options.framedSize = c.size;
+        scenepick::Made<Model> made = Model::load(kEngine, options);
+        ASSERT_TRUE(made.value) << c.name << ": " << made.problem.reason();
+        EXPECT_FALSE(made.problem) << c.name;
+        EXPECT_NEAR(made.value->framingScale() / usual->framingScale(), c.size / Model::kFramedSize,
+                    1e-12)
+            << c.name;
+        SGRoot root;
+        root.addChild(&made.value->top());
+        EXPECT_NEAR(drawnExtent(root), c.size, 0.05 * c.size) << c.name;
+        EXPECT_EQ(matricesOf(*made.value), usualMatrices) << c.name;
+    }
+}
+
+// A file that cannot be read makes nothing and says why, whichever form is called.
+TEST_F(LoaderTest, BothLoadFormsGiveTheSameReason) {
+    const std::string missing = ::testing::TempDir() + "no-such-model.glb";
+    std::string error;
+    EXPECT_FALSE(Model::load(missing, error));
+    const scenepick::Made<Model> made = Model::load(missing);
+    EXPECT_FALSE(made.value);
+    ASSERT_TRUE(made.problem);
+    EXPECT_EQ(made.problem.reason(), error);
+    EXPECT_EQ(error, "no such file");
+}
+
 std::string writeFile(const std::string &name, const std::string &bytes) {
     const std::string path = ::testing::TempDir() + name;
     std::ofstream(path, std::ios::binary) << bytes;
