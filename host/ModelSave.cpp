@@ -893,10 +893,10 @@ bool Model::save(const std::string &path, std::string &error,
     return error.empty();
 }
 
-scenepick::Problem Model::save(const std::string &path, std::vector<std::string> *mended) const {
+scenepick::Problem Model::save(const std::string &path, std::vector<std::string> *repaired) const {
     std::vector<std::string> unheard;
-    std::vector<std::string> &repaired = mended != nullptr ? *mended : unheard;
-    repaired.clear();
+    std::vector<std::string> &mended = repaired != nullptr ? *repaired : unheard;
+    mended.clear();
     FileReplacer replacer(path);
     std::string error = replacer.problem().reason();
     Assimp::Exporter exporter;
@@ -908,8 +908,8 @@ scenepick::Problem Model::save(const std::string &path, std::vector<std::string>
     StandIns standIns;
     try {
         std::vector<aiNode *> copied;
-        posed = posedCopy(*this, isGltf(format), repaired, copied);
-        mend(*posed, format, fs::path(sourceFile()).parent_path(), repaired);
+        posed = posedCopy(*this, isGltf(format), mended, copied);
+        mend(*posed, format, fs::path(sourceFile()).parent_path(), mended);
         if (isGltf(format)) {
             standIns = standIn(*posed, copied);
         }
