@@ -27,11 +27,8 @@ namespace {
 constexpr unsigned kPostProcess = aiProcess_Triangulate | aiProcess_SortByPType |
                                   aiProcess_GenSmoothNormals | aiProcess_ValidateDataStructure;
 
-// Limits on what a file may ask of us. The walk recurses twice per model
-// level, so depth is bounded well inside the call stack; counts are bounded
-// so a forged header cannot make us allocate without end.
-constexpr int kMaxDepth = model_input::kMaxDepth;
-constexpr std::size_t kMaxNodes = model_input::kMaxNodes;
+// Limits on what a file's meshes may ask of us, so that a forged header
+// cannot make us allocate without end; the tree's are model_input's.
 constexpr unsigned kMaxVertices = 1U << 26;
 constexpr unsigned kMaxFaces = 1U << 26;
 

@@ -22,7 +22,8 @@ class IOSystem;
 namespace model_input {
 
 // The loader's limits on a model's tree, which the declared structure is
-// held to before the file is read and the read tree after.
+// held to before the file is read and the read tree after. The walk recurses
+// twice per model level, so depth is bounded well inside the call stack.
 constexpr int kMaxDepth = 1000;
 constexpr std::uint64_t kMaxNodes = 1000000;
 
