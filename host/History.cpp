@@ -1,0 +1,65 @@
+#include "History.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "knot.h"
+
+Pose Pose::of(Knot &node) {
+    Pose p{};
+    std::copy(node.getTranslation(), node.getTranslation() + 16, p.translation);
+    std::copy(node.getRotation(), node.getRotation() + 16, p.rotation);
+    std::copy(node.getScale(), node.getScale() + 16, p.scale);
+    return p;
+}
+
+void Pose::applyTo(Knot &node) const {
+    std::copy(translation, translation + 16, node.getTranslation());
+    std::copy(rotation, rotation + 16, node.getRotation());
+    std::copy(scale, scale + 16, node.getScale());
+}
+
+bool Pose::sameAs(const Pose &other) const {
+    return std::memcmp(this, &other, sizeof(Pose)) == 0;
+}
+
+History::History(std::size_t capacity) : done(0), limit(std::max<std::size_t>(capacity, 1)) {}
+
+void History::record(int node, const Pose &before, const Pose &after) {
+    if (before.sameAs(after)) {
+        return;
+    }
+    steps.erase(steps.begin() + static_cast<std::ptrdiff_t>(done), steps.end());
+    if (steps.size() == limit) {
+        steps.pop_front();
+    }
+    steps.push_back(Step{node, before, after});
+    done = steps.size();
+}
+
+int History::undo() {
+    while (done > 0) {
+        const Step &step = steps[done - 1];
+        if (Knot *node = Knot::getNode(step.node)) {
+            step.before.applyTo(*node);
+            --done;
+            return step.node;
+        }
+        steps.erase(steps.begin() + static_cast<std::ptrdiff_t>(done - 1));
+        --done;
+    }
+    return -1;
+}
+
+int History::redo() {
+    while (done < steps.size()) {
+        const Step &step = steps[done];
+        if (Knot *node = Knot::getNode(step.node)) {
+            step.after.applyTo(*node);
+            ++done;
+            return step.node;
+        }
+        steps.erase(steps.begin() + static_cast<std::ptrdiff_t>(done));
+    }
+    return -1;
+}
