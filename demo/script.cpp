@@ -288,9 +288,9 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"click", readClick}, {"drag", readDrag},       {"hover", readHover},
-    {"wheel", readWheel}, {"key", readKey},         {"special", readSpecial},
-    {"shot", readShot},   {"nodes", readNodes},     {"save", readSave}};
+    {"click", readClick}, {"drag", readDrag},   {"hover", readHover},
+    {"wheel", readWheel}, {"key", readKey},     {"special", readSpecial},
+    {"shot", readShot},   {"nodes", readNodes}, {"save", readSave}};
 
 std::string readLine(const Words &w, Event &event) {
     for (const Command &c : kCommands) {
@@ -379,8 +379,8 @@ std::vector<Point> dragPath(const Event &drag) {
     const long long steps = std::clamp<long long>((longest + kStride - 1) / kStride, 1, 4096);
     std::vector<Point> path;
     for (long long i = 1; i <= steps; ++i) {
-        path.push_back({static_cast<int>(drag.x + dx * i / steps),
-                        static_cast<int>(drag.y + dy * i / steps)});
+        path.push_back(
+            {static_cast<int>(drag.x + dx * i / steps), static_cast<int>(drag.y + dy * i / steps)});
     }
     return path;
 }

@@ -47,8 +47,8 @@ struct Event {
     int toY = 0;
     int button = 0;    // CLICK, DRAG, WHEEL: a Button.
     int modifiers = 0; // DRAG: the Modifier bits held, with the left button.
-    int code = 0;     // KEY: the character; SPECIAL: a Special.
-    std::string path; // SHOT: the PNG to write; SAVE: the model file, "" for --save's.
+    int code = 0;      // KEY: the character; SPECIAL: a Special.
+    std::string path;  // SHOT: the PNG to write; SAVE: the model file, "" for --save's.
 };
 
 struct Parsed {

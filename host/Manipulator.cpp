@@ -254,8 +254,8 @@ void Manipulator::startDrag(Drag::Kind kind, int x, int y) {
                 return;
             }
         }
-        if (gluUnProject(at.x, at.y, d.depth, d.frame, projection, viewport, &d.grab[0],
-                         &d.grab[1], &d.grab[2]) == GL_FALSE) {
+        if (gluUnProject(at.x, at.y, d.depth, d.frame, projection, viewport, &d.grab[0], &d.grab[1],
+                         &d.grab[2]) == GL_FALSE) {
             return;
         }
     }

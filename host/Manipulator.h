@@ -83,11 +83,11 @@ private:
     // What a drag does and what it started from.
     struct Drag {
         enum Kind { None, Move, Turn } kind = None;
-        int node = -1;     // Identity of the node dragged.
-        Pose start{};      // Its matrices at the press.
-        double frame[16];  // Model-view its translation acts in: the parent's frame.
-        double grab[3];    // Point grabbed, in that frame.
-        double depth = 0;  // Window depth of the plane the point moves in.
+        int node = -1;      // Identity of the node dragged.
+        Pose start{};       // Its matrices at the press.
+        double frame[16];   // Model-view its translation acts in: the parent's frame.
+        double grab[3];     // Point grabbed, in that frame.
+        double depth = 0;   // Window depth of the plane the point moves in.
         int x0 = 0, y0 = 0; // Pointer at the press.
     };
 
@@ -104,12 +104,12 @@ private:
     // Runs a Selection key handler and keeps what it did to the node as a step.
     void recordAround(const std::function<void()> &forward);
 
-    Selection *selection;              // Picks, keys, the selected node; owned by the host.
-    Camera *camera;                    // Holds the projection; owned by the host.
-    Viewing viewing;                   // The host's viewing transform.
-    History steps;                     // Undo and redo steps; owned.
-    Drag drag;                         // The drag under way, if any.
-    int hover;                         // Node outlined in yellow; -1 for none.
-    std::ostream *out;                 // Undo and redo lines; not owned, may be null.
-    std::function<void()> redisplay;   // Asks the host for a redisplay.
+    Selection *selection;            // Picks, keys, the selected node; owned by the host.
+    Camera *camera;                  // Holds the projection; owned by the host.
+    Viewing viewing;                 // The host's viewing transform.
+    History steps;                   // Undo and redo steps; owned.
+    Drag drag;                       // The drag under way, if any.
+    int hover;                       // Node outlined in yellow; -1 for none.
+    std::ostream *out;               // Undo and redo lines; not owned, may be null.
+    std::function<void()> redisplay; // Asks the host for a redisplay.
 };

@@ -41,10 +41,10 @@ public:
     void draw();
 
 private:
-    Knot *root;           // Scene graph root; owned by the host.
-    Selection *selection; // Source of the identity to outline; owned by the host.
-    Camera *camera;       // Holds the projection display() loads; owned by the host.
-    double eye[3];        // Eye position.
-    double at[3];         // Point looked at.
+    Knot *root;                    // Scene graph root; owned by the host.
+    Selection *selection;          // Source of the identity to outline; owned by the host.
+    Camera *camera;                // Holds the projection display() loads; owned by the host.
+    double eye[3];                 // Eye position.
+    double at[3];                  // Point looked at.
     std::function<void()> overlay; // Drawn after the scene by render(); the host's.
 };
