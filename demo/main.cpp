@@ -83,7 +83,7 @@ int framesShown = 0;          // Display calls so far; the window is up after th
 bool replaying = false;       // A script is replayed: a failed save ends the run.
 // The mouse's hover, drags and undo, in front of the Selection.
 Manipulator manipulator(selection, camera, [](double *view) { shown->viewing(view); });
-bool utf8Terminal = false;    // The locale's character set is UTF-8: French texts are converted.
+bool utf8Terminal = false; // The locale's character set is UTF-8: French texts are converted.
 
 // A French text of the demo's own, ISO-8859-1 in the source, as the
 // terminal shows it. File names printed beside it are left as they are.

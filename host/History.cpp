@@ -1,6 +1,7 @@
 #include "History.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "knot.h"
@@ -19,8 +20,27 @@ void Pose::applyTo(Knot &node) const {
     std::copy(scale, scale + 16, node.getScale());
 }
 
+namespace {
+
+// The 16 values as bits: -0 differs from 0, a NaN equals its own copy.
+bool sameBits(const double *a, const double *b) {
+    for (int i = 0; i < 16; ++i) {
+        std::uint64_t x = 0;
+        std::uint64_t y = 0;
+        std::memcpy(&x, &a[i], sizeof x);
+        std::memcpy(&y, &b[i], sizeof y);
+        if (x != y) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 bool Pose::sameAs(const Pose &other) const {
-    return std::memcmp(this, &other, sizeof(Pose)) == 0;
+    return sameBits(translation, other.translation) && sameBits(rotation, other.rotation) &&
+           sameBits(scale, other.scale);
 }
 
 History::History(std::size_t capacity) : done(0), limit(std::max<std::size_t>(capacity, 1)) {}

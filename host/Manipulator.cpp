@@ -128,7 +128,7 @@ WindowPoint windowPoint(int x, int y, const GLint *viewport) {
 } // namespace
 
 Manipulator::Manipulator(Selection &selection, Camera &camera, Viewing viewing)
-    : selection(&selection), camera(&camera), viewing(std::move(viewing)), hover(-1),
+    : selection(&selection), camera(&camera), viewing(std::move(viewing)), drag(), hover(-1),
       out(&std::cout), redisplay(postGlutRedisplay) {}
 
 void Manipulator::setOutput(std::ostream *o) {

@@ -83,12 +83,12 @@ private:
     // What a drag does and what it started from.
     struct Drag {
         enum Kind { None, Move, Turn } kind = None;
-        int node = -1;      // Identity of the node dragged.
-        Pose start{};       // Its matrices at the press.
-        double frame[16];   // Model-view its translation acts in: the parent's frame.
-        double grab[3];     // Point grabbed, in that frame.
-        double depth = 0;   // Window depth of the plane the point moves in.
-        int x0 = 0, y0 = 0; // Pointer at the press.
+        int node = -1;         // Identity of the node dragged.
+        Pose start{};          // Its matrices at the press.
+        double frame[16] = {}; // Model-view its translation acts in: the parent's frame.
+        double grab[3] = {};   // Point grabbed, in that frame.
+        double depth = 0;      // Window depth of the plane the point moves in.
+        int x0 = 0, y0 = 0;    // Pointer at the press.
     };
 
     void startDrag(Drag::Kind kind, int x, int y);
