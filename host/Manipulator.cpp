@@ -162,6 +162,11 @@ void Manipulator::motion(int x, int y) {
 }
 
 void Manipulator::passiveMotion(int x, int y) {
+    // A toolkit that reports every motion alike (GLFW) may send one during
+    // a drag: the outline stays as it was until the button is let go.
+    if (dragging()) {
+        return;
+    }
     const std::vector<int> chain = selection->pickAt(x, y, camera->getProjection());
     const int under = chain.empty() ? -1 : chain.front();
     if (under != hover) {

@@ -54,6 +54,7 @@ public:
 
     // The pointer moved with no button down: one quiet pick finds the part
     // under it, whose outline changes (a redisplay) only when the part does.
+    // Ignored during a drag.
     void passiveMotion(int x, int y);
 
     // Ctrl+Z and Ctrl+Y undo and redo, each saying so on the output; every

@@ -197,6 +197,8 @@ protected:
     SGTransform parent, holder, other;
     SGCube cube{1.0, Colour{0.2f, 0.5f, 0.8f}};
     SGSphere ball{0.6, Colour{0.8f, 0.3f, 0.2f}};
+    SGTransform inner; // Hung under the cube by the tests that nest.
+    SGSphere innerBall{0.3, Colour{0.3f, 0.8f, 0.3f}}; // What inner holds.
     Scene scene{root, selection, camera};
     Manipulator manipulator{selection, camera, [this](double *m) { scene.viewing(m); }};
     std::ostringstream console, lines;
@@ -283,6 +285,29 @@ TEST_F(ManipulateTest, HoverOutlinesThePartUnderThePointerInYellowAlone) {
         press(GLUT_RIGHT_BUTTON, GLUT_DOWN, 0, 0);
     }
     EXPECT_NO_GL_ERROR();
+}
+
+// With a nested part selected, the hover shows the part under the pointer,
+// not the ancestor the next press would climb to.
+TEST_F(ManipulateTest, HoverShowsThePartUnderThePointerNotTheNextClimb) {
+    cube.addChild(&inner);
+    inner.addChild(&innerBall);
+    inner.getTranslation()[12] = 1.3;
+    const Pixel ballAt = project(placed(placed(cubeFrame(), cube), inner), 0.0, 0.0, 0.0);
+    const Pixel cubeAt = cubeCentre();
+    const int bx = static_cast<int>(ballAt.x), by = static_cast<int>(ballAt.y);
+    press(GLUT_LEFT_BUTTON, GLUT_DOWN, bx, by);
+    ASSERT_EQ(selection.getSelectedObject(), inner.getID());
+    ASSERT_EQ(selection.getChain(), (std::vector<int>{inner.getID(), holder.getID()}));
+
+    manipulator.passiveMotion(bx, by);
+    EXPECT_EQ(manipulator.hovered(), inner.getID()) << "the part, not the climb to the holder";
+    manipulator.passiveMotion(static_cast<int>(cubeAt.x), static_cast<int>(cubeAt.y));
+    EXPECT_EQ(manipulator.hovered(), holder.getID());
+    EXPECT_EQ(selection.getSelectedObject(), inner.getID()) << "hovering selects nothing";
+    EXPECT_EQ(selection.getChain(), (std::vector<int>{inner.getID(), holder.getID()}));
+    press(GLUT_LEFT_BUTTON, GLUT_DOWN, bx, by);
+    EXPECT_EQ(selection.getSelectedObject(), holder.getID()) << "the press climbs as before";
 }
 
 // The grabbed point of the part stays under the pointer, within a pixel,
