@@ -139,6 +139,9 @@ TEST(DemoManip, ShiftDragMovesThePartToTheDropPoint) {
                                   "click 430 90\nnodes\n"},
         {"cover, down and left", "nodes\ndrag 110 220 60 400 shift\nclick 0 0 right\n"
                                  "click 60 400\nnodes\n"},
+        {"housing, after an orbit and a zoom",
+         "drag 320 240 380 200 middle\nwheel up\nwheel up\nnodes\n"
+         "drag 350 200 520 410 shift\nclick 0 0 right\nclick 520 410\nnodes\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
