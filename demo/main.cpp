@@ -117,7 +117,12 @@ bool saveModel(const std::string &path) {
         return false;
     }
     std::string why;
-    if (!model->save(target, why)) {
+    std::vector<std::string> repaired;
+    const bool saved = model->save(target, why, repaired);
+    for (const std::string &line : repaired) {
+        std::cerr << kProgram << ": " << target << ": mended: " << line << '\n';
+    }
+    if (!saved) {
         std::cerr << kProgram << ": " << target << ": " << why << '\n';
         return false;
     }
