@@ -43,7 +43,10 @@ bool Pose::sameAs(const Pose &other) const {
            sameBits(scale, other.scale);
 }
 
-History::History(std::size_t capacity) : done(0), limit(std::max<std::size_t>(capacity, 1)) {}
+History::History(std::size_t capacity) : done(0), limit(std::max<std::size_t>(capacity, 1)) {
+    // What keeps the default history under a megabyte (History.h).
+    static_assert(sizeof(Step) < 800, "a step outgrew its budget");
+}
 
 void History::record(int node, const Pose &before, const Pose &after) {
     if (before.sameAs(after)) {

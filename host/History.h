@@ -27,8 +27,9 @@ struct Pose {
 
 class History {
 public:
-    // Enough for a long session; a step is under 800 bytes, so the
-    // default history stays under a megabyte.
+    // Enough for a long session; a step is two poses and an identity
+    // (History.cpp holds it under 800 bytes), so the default history stays
+    // under a megabyte.
     static constexpr std::size_t kDefaultCapacity = 1000;
 
     // Keeps at most `capacity` steps (at least one).
