@@ -5,7 +5,11 @@
 // undos that writes the undone pose.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -262,6 +266,69 @@ TEST(DemoManip, SaveAfterUndosWritesTheUndonePose) {
         moved += node_table::distance(a.rows()[i], c.rows()[i]) > 1e-3 ? 1 : 0;
     }
     EXPECT_EQ(moved, 1) << "the redo after the save moved the part again";
+}
+
+// The demo in its window, driven through the X test extension (xdotool) as
+// a hand drives it: gestures is a list of xdotool commands run against the
+// window, then Ctrl+S saves to --save and Escape quits. Returns the status.
+int driveTheWindow(const std::string &dir, const std::string &gestures) {
+    const std::string cmd =
+        "cd '" + dir + "' && { '" SCENEPICK_DEMO "' --save posed.glb" + kModel +
+        " </dev/null >out.txt 2>err.txt & pid=$!; "
+        "w=$(timeout 30 xdotool search --sync --onlyvisible --pid $pid --name '^scenepick demo$' | "
+        "head -n "
+        "1); [ -n \"$w\" ] && { " +
+        gestures +
+        " sleep 0.3; xdotool key ctrl+s; sleep 1; xdotool key Escape; }; "
+        "for i in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done; "
+        "kill $pid 2>/dev/null; wait $pid; }";
+    const int raw = std::system(cmd.c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+// Real input: GLUT reports Shift with the press and the motion in between,
+// and Ctrl+Z as its character 26. A Shift drag in the window moves one part
+// (the save holds it moved); the same drag then Ctrl+Z saves the model as
+// it loaded.
+TEST(DemoManip, ShiftDragAndCtrlZInTheWindow) {
+    ASSERT_EQ(std::system("command -v xdotool >/dev/null"), 0) << "scripts/setup installs xdotool";
+    std::string drag = "xdotool mousemove --window \"$w\" 320 180; sleep 0.3; "
+                       "xdotool keydown shift; xdotool mousedown 1; ";
+    for (int i = 1; i <= 10; ++i) {
+        drag += "xdotool mousemove --window \"$w\" " + std::to_string(320 + 10 * i) + " " +
+                std::to_string(180 - 8 * i) + "; sleep 0.05; ";
+    }
+    drag += "xdotool mouseup 1; xdotool keyup shift; sleep 0.3;";
+    const struct {
+        const char *name;
+        std::string gestures;
+        int moved; // Rows of the saved table that differ from the model's own.
+    } cases[] = {
+        {"drag", drag, 1},
+        {"drag, then undo", drag + " xdotool key ctrl+z; sleep 0.3;", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = freshDir();
+        EXPECT_EQ(driveTheWindow(dir, c.gestures), 0);
+        EXPECT_EQ(slurp(dir + "/err.txt"), "");
+        const DemoRun original = runDemo(dir, "--nodes" + kModel);
+        const DemoRun saved = runDemo(dir, "--nodes posed.glb");
+        ASSERT_EQ(saved.status, 0) << saved.err;
+        node_table::TableReader a, b;
+        for (const std::string &line : lines(original.out)) {
+            a.read(line);
+        }
+        for (const std::string &line : lines(saved.out)) {
+            b.read(line);
+        }
+        ASSERT_EQ(b.rows().size(), a.rows().size());
+        int moved = 0;
+        for (std::size_t i = 0; i < a.rows().size(); ++i) {
+            moved += node_table::distance(a.rows()[i], b.rows()[i]) > 1e-3 ? 1 : 0;
+        }
+        EXPECT_EQ(moved, c.moved);
+    }
 }
 
 } // namespace
