@@ -416,8 +416,12 @@ void Manipulator::drawHover() const {
     frameOf(*top, view, pending[0].frame);
 
     const KeepModelView kept;
-    glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT | GL_DEPTH_BUFFER_BIT);
+    // The materials too: with GL_COLOR_MATERIAL on, the yellow would become
+    // the material, and a solid whose colour equals the current one when it
+    // is put back would be drawn in it (OpenGL may skip an unchanged colour).
+    glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT | GL_DEPTH_BUFFER_BIT | GL_LIGHTING_BIT);
     glDisable(GL_LIGHTING);
+    glDisable(GL_COLOR_MATERIAL);
     glDisable(GL_TEXTURE_2D);
     // Drawn over the selection's white cube where the two coincide.
     glDepthFunc(GL_LEQUAL);

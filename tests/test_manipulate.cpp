@@ -287,6 +287,22 @@ TEST_F(ManipulateTest, HoverOutlinesThePartUnderThePointerInYellowAlone) {
     EXPECT_NO_GL_ERROR();
 }
 
+// The yellow once became the material of solids drawn in the colour current
+// before the outline (GL_COLOR_MATERIAL): after the hover, the frame is as
+// it was before it, pixel for pixel.
+TEST_F(ManipulateTest, AFrameAfterTheHoverIsTheFrameBeforeIt) {
+    ball.colour = cube.colour; // the last colour of a frame is then the first of the next
+    look({25.0, 15.0, 7.0});
+    const std::vector<unsigned char> before = pixels();
+    const Pixel at = cubeCentre();
+    manipulator.passiveMotion(static_cast<int>(at.x), static_cast<int>(at.y));
+    ASSERT_EQ(manipulator.hovered(), holder.getID());
+    EXPECT_NE(pixels(), before);
+    manipulator.passiveMotion(2, 2);
+    EXPECT_EQ(pixels(), before);
+    EXPECT_EQ(pixels(), before) << "and the frame after that";
+}
+
 // With a nested part selected, the hover shows the part under the pointer,
 // not the ancestor the next press would climb to.
 TEST_F(ManipulateTest, HoverShowsThePartUnderThePointerNotTheNextClimb) {
