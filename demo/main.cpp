@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "GlutCamera.h"
+#include "Manipulator.h"
 #include "Model.h"
 #include "Orbit.h"
 #include "Problem.h"
@@ -34,6 +35,11 @@ static_assert(script::LEFT_BUTTON == GLUT_LEFT_BUTTON &&
                   script::RIGHT_BUTTON == GLUT_RIGHT_BUTTON &&
                   script::WHEEL_UP == Orbit::WHEEL_UP && script::WHEEL_DOWN == Orbit::WHEEL_DOWN,
               "script buttons are GLUT's");
+static_assert(script::SHIFT == GLUT_ACTIVE_SHIFT && script::CTRL == GLUT_ACTIVE_CTRL &&
+                  script::SHIFT == Manipulator::kShift && script::CTRL == Manipulator::kCtrl &&
+                  script::KEY_CTRL_Z == Manipulator::kUndoKey &&
+                  script::KEY_CTRL_Y == Manipulator::kRedoKey,
+              "script modifiers and keys are GLUT's and the manipulator's");
 static_assert(script::KEY_LEFT == GLUT_KEY_LEFT && script::KEY_UP == GLUT_KEY_UP &&
                   script::KEY_RIGHT == GLUT_KEY_RIGHT && script::KEY_DOWN == GLUT_KEY_DOWN &&
                   script::KEY_PAGE_UP == GLUT_KEY_PAGE_UP &&
@@ -76,7 +82,9 @@ Scene *shown = &scene;        // What the window shows: the arm or the model.
 std::unique_ptr<Orbit> orbit; // Moves the eye of `shown`.
 int framesShown = 0;          // Display calls so far; the window is up after the first.
 bool replaying = false;       // A script is replayed: a failed save ends the run.
-bool utf8Terminal = false;    // The locale's character set is UTF-8: French texts are converted.
+// The mouse's hover, drags and undo, in front of the Selection.
+Manipulator manipulator(selection, camera, [](double *view) { shown->viewing(view); });
+bool utf8Terminal = false; // The locale's character set is UTF-8: French texts are converted.
 
 // A French text of the demo's own, ISO-8859-1 in the source, as the
 // terminal shows it. File names printed beside it are left as they are.
@@ -91,10 +99,14 @@ void display() {
 void reshape(int w, int h) {
     camera.reshape(w, h);
 }
-void mouse(int button, int state, int x, int y) {
+// The mouse with the modifiers held; the replay passes a script's own.
+void mouseWith(int button, int state, int x, int y, int modifiers) {
     if (!orbit->mouse(button, state, x, y)) {
-        selection.mousePressed(button, state, x, y, camera.getProjection());
+        manipulator.mousePressed(button, state, x, y, modifiers);
     }
+}
+void mouse(int button, int state, int x, int y) {
+    mouseWith(button, state, x, y, glutGetModifiers());
 }
 // Writes the posed model to path, or to the --save file when path is empty.
 // A save that cannot be done says why on standard error and changes nothing;
@@ -125,6 +137,10 @@ void saveFromKey() {
 }
 void motion(int x, int y) {
     orbit->motion(x, y);
+    manipulator.motion(x, y);
+}
+void hover(int x, int y) {
+    manipulator.passiveMotion(x, y);
 }
 void keyboard(unsigned char key, int x, int y) {
     if (key == script::KEY_ESCAPE) {
@@ -138,10 +154,10 @@ void keyboard(unsigned char key, int x, int y) {
         saveFromKey();
         return;
     }
-    selection.keyPressed(key, x, y);
+    manipulator.keyPressed(key, x, y);
 }
 void special(int key, int x, int y) {
-    selection.specialPressed(key, x, y);
+    manipulator.specialPressed(key, x, y);
 }
 void printNodes() {
     model->printNodeTable(std::cout);
@@ -414,6 +430,7 @@ void installCallbacks() {
     glutReshapeFunc(reshape);
     glutMouseFunc(mouse);
     glutMotionFunc(motion);
+    glutPassiveMotionFunc(hover);
     glutKeyboardFunc(keyboard);
     glutSpecialFunc(special);
 }
@@ -437,6 +454,7 @@ int main(int argc, char **argv) {
     utf8Terminal = environmentIsUtf8();
     if (utf8Terminal) {
         selection.setOutput(&utf8Console);
+        manipulator.setOutput(&utf8Console);
     }
     Options options;
     if (!readOptions(argc, argv, options)) {
@@ -469,6 +487,7 @@ int main(int argc, char **argv) {
     const double *at = model ? kModelAt : kArmAt;
     shown->lookAt(eye[0], eye[1], eye[2], at[0], at[1], at[2]);
     orbit = std::make_unique<Orbit>(*shown, eye, at);
+    shown->setOverlay([] { manipulator.drawHover(); });
     installCallbacks();
 
     printLegend(options);
@@ -482,7 +501,7 @@ int main(int argc, char **argv) {
         std::cerr << kProgram << ": the window never showed up\n";
         return 1;
     }
-    const Callbacks callbacks{mouse, motion, keyboard, special, printNodes, saveModel};
+    const Callbacks callbacks{mouseWith, motion, hover, keyboard, special, printNodes, saveModel};
     replaying = true;
     return replay(parsed.events, callbacks, *shown, parsed.name);
 }

@@ -44,18 +44,21 @@ int replay(const std::vector<script::Event> &events, const Callbacks &callbacks,
     for (const script::Event &e : events) {
         switch (e.kind) {
         case script::Event::CLICK:
-            callbacks.mouse(e.button, GLUT_DOWN, e.x, e.y);
-            callbacks.mouse(e.button, GLUT_UP, e.x, e.y);
+            callbacks.mouse(e.button, GLUT_DOWN, e.x, e.y, 0);
+            callbacks.mouse(e.button, GLUT_UP, e.x, e.y, 0);
             break;
         case script::Event::DRAG:
-            callbacks.mouse(e.button, GLUT_DOWN, e.x, e.y);
-            callbacks.motion(e.toX, e.toY);
-            callbacks.mouse(e.button, GLUT_UP, e.toX, e.toY);
+            callbacks.mouse(e.button, GLUT_DOWN, e.x, e.y, e.modifiers);
+            for (const script::Point &p : script::dragPath(e)) {
+                callbacks.motion(p.x, p.y);
+            }
+            callbacks.mouse(e.button, GLUT_UP, e.toX, e.toY, e.modifiers);
             break;
+        case script::Event::HOVER: callbacks.hover(e.x, e.y); break;
         case script::Event::WHEEL:
             // freeglut reports each wheel step as a press and a release.
-            callbacks.mouse(e.button, GLUT_DOWN, 0, 0);
-            callbacks.mouse(e.button, GLUT_UP, 0, 0);
+            callbacks.mouse(e.button, GLUT_DOWN, 0, 0, 0);
+            callbacks.mouse(e.button, GLUT_UP, 0, 0, 0);
             break;
         case script::Event::NODES: callbacks.nodes(); break;
         case script::Event::SAVE:

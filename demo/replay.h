@@ -13,8 +13,10 @@ class Scene;
 
 // The demo's GLUT callbacks, called as GLUT would call them.
 struct Callbacks {
-    void (*mouse)(int button, int state, int x, int y);
+    // modifiers: GLUT's bits held at the press (glutGetModifiers()).
+    void (*mouse)(int button, int state, int x, int y, int modifiers);
     void (*motion)(int x, int y); // Pointer moved with a button down.
+    void (*hover)(int x, int y);  // Pointer moved with no button down.
     void (*keyboard)(unsigned char key, int x, int y);
     void (*special)(int key, int x, int y);
     void (*nodes)(); // Prints the model's node table.

@@ -1,5 +1,6 @@
 #include "script.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -148,6 +149,18 @@ std::string readButton(const Words &w, std::size_t at, Event &event) {
     return "";
 }
 
+// A drag's last word: a button, or a modifier held with the left button.
+constexpr Named kDragModifiers[] = {{"shift", SHIFT}, {"ctrl", CTRL}};
+
+std::string readDragButton(const Words &w, std::size_t at, Event &event) {
+    event.button = LEFT_BUTTON;
+    if (w.size() > at && !lookUp(kButtons, w[at], event.button) &&
+        !lookUp(kDragModifiers, w[at], event.modifiers)) {
+        return "unknown button " + quoted(w[at]) + " (left, right, middle, shift or ctrl)";
+    }
+    return "";
+}
+
 std::string readClick(const Words &w, Event &event) {
     event.kind = Event::CLICK;
     if (w.size() < 3) {
@@ -172,7 +185,15 @@ std::string readDrag(const Words &w, Event &event) {
     if (wrong.empty()) {
         wrong = readPoint(w, 3, event.toX, event.toY, "X1", "Y1");
     }
-    return wrong.empty() ? readButton(w, 5, event) : wrong;
+    return wrong.empty() ? readDragButton(w, 5, event) : wrong;
+}
+
+std::string readHover(const Words &w, Event &event) {
+    event.kind = Event::HOVER;
+    if (w.size() != 3) {
+        return "hover takes X and Y";
+    }
+    return readPoint(w, 1, event.x, event.y, "X", "Y");
 }
 
 std::string readWheel(const Words &w, Event &event) {
@@ -185,18 +206,20 @@ std::string readWheel(const Words &w, Event &event) {
 }
 
 // Keys a script cannot write as themselves.
-constexpr Named kKeyNames[] = {{"space", ' '}, {"ctrl-s", KEY_CTRL_S}};
+constexpr Named kKeyNames[] = {
+    {"space", ' '}, {"ctrl-s", KEY_CTRL_S}, {"ctrl-z", KEY_CTRL_Z}, {"ctrl-y", KEY_CTRL_Y}};
 
 std::string readKey(const Words &w, Event &event) {
     event.kind = Event::KEY;
     if (w.size() != 2) {
-        return "key takes one character, space or ctrl-s";
+        return "key takes one character, space, ctrl-s, ctrl-z or ctrl-y";
     }
     if (lookUp(kKeyNames, w[1], event.code)) {
         return "";
     }
     if (w[1].size() != 1) {
-        return "unknown key name " + quoted(w[1]) + " (one character, space or ctrl-s)";
+        return "unknown key name " + quoted(w[1]) +
+               " (one character, space, ctrl-s, ctrl-z or ctrl-y)";
     }
     event.code = static_cast<unsigned char>(w[1][0]);
     return "";
@@ -245,8 +268,9 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"click", readClick},     {"drag", readDrag}, {"wheel", readWheel}, {"key", readKey},
-    {"special", readSpecial}, {"shot", readShot}, {"nodes", readNodes}, {"save", readSave}};
+    {"click", readClick}, {"drag", readDrag},   {"hover", readHover},
+    {"wheel", readWheel}, {"key", readKey},     {"special", readSpecial},
+    {"shot", readShot},   {"nodes", readNodes}, {"save", readSave}};
 
 std::string readLine(const Words &w, Event &event) {
     for (const Command &c : kCommands) {
@@ -321,6 +345,24 @@ Parsed parse(std::istream &in, const std::string &name) {
         result.events.clear();
     }
     return result;
+}
+
+std::vector<Point> dragPath(const Event &drag) {
+    // Pixels between two motion events at most: a hand's pace at GLUT's
+    // motion rate, and fine enough that a drag's end does not hang on
+    // how it was cut.
+    constexpr long long kStride = 4;
+    const long long dx = static_cast<long long>(drag.toX) - drag.x;
+    const long long dy = static_cast<long long>(drag.toY) - drag.y;
+    const long long longest = std::max(dx < 0 ? -dx : dx, dy < 0 ? -dy : dy);
+    // A drag across the whole int range is not cut finer than a screen.
+    const long long steps = std::clamp<long long>((longest + kStride - 1) / kStride, 1, 4096);
+    std::vector<Point> path;
+    for (long long i = 1; i <= steps; ++i) {
+        path.push_back(
+            {static_cast<int>(drag.x + dx * i / steps), static_cast<int>(drag.y + dy * i / steps)});
+    }
+    return path;
 }
 
 } // namespace script

@@ -1,5 +1,7 @@
 #include "Scene.h"
 
+#include <utility>
+
 #include "scenepick_gl.h"
 
 Scene::Scene(Knot &root, Selection &selection, Camera &camera)
@@ -24,6 +26,27 @@ void Scene::render() {
     glMatrixMode(GL_PROJECTION);
     glLoadMatrixd(camera->getProjection());
     draw();
+    if (overlay) {
+        overlay();
+    }
+}
+
+void Scene::setOverlay(std::function<void()> drawOver) {
+    overlay = std::move(drawOver);
+}
+
+void Scene::viewing(double out[16]) const {
+    // Formed on the stack as draw() forms it, so it is the same to the bit.
+    GLint mode = GL_MODELVIEW;
+    glGetIntegerv(GL_MATRIX_MODE, &mode);
+    glMatrixMode(GL_MODELVIEW);
+    double kept[16];
+    glGetDoublev(GL_MODELVIEW_MATRIX, kept);
+    glLoadIdentity();
+    gluLookAt(eye[0], eye[1], eye[2], at[0], at[1], at[2], 0.0, 1.0, 0.0);
+    glGetDoublev(GL_MODELVIEW_MATRIX, out);
+    glLoadMatrixd(kept);
+    glMatrixMode(static_cast<GLenum>(mode));
 }
 
 void Scene::draw() {

@@ -3,6 +3,8 @@
 // owned), the camera whose projection it loads, and the viewing transform.
 #pragma once
 
+#include <functional>
+
 #include "Camera.h"
 #include "Selection.h"
 #include "knot.h"
@@ -20,9 +22,18 @@ public:
     // The GLUT display routine: render() and then swap.
     void display();
 
-    // Clears, loads the camera's projection and draws, into the back buffer;
-    // a screenshot reads it before the swap.
+    // Clears, loads the camera's projection and draws, then the overlay,
+    // into the back buffer; a screenshot reads it before the swap.
     void render();
+
+    // What render() draws over the scene, under the same projection:
+    // drawn for the eye alone, never in a pick, so it adds no hit. The
+    // hover outline of a Manipulator goes here. Empty: nothing.
+    void setOverlay(std::function<void()> drawOver);
+
+    // The viewing transform draw() loads before the root's traversal, as
+    // OpenGL holds it: 16 column-major values.
+    void viewing(double out[16]) const;
 
     // Viewing transform and the walk from the root, under whatever projection
     // is current: a pick calls this through the camera with its pick
@@ -30,9 +41,10 @@ public:
     void draw();
 
 private:
-    Knot *root;           // Scene graph root; owned by the host.
-    Selection *selection; // Source of the identity to outline; owned by the host.
-    Camera *camera;       // Holds the projection display() loads; owned by the host.
-    double eye[3];        // Eye position.
-    double at[3];         // Point looked at.
+    Knot *root;                    // Scene graph root; owned by the host.
+    Selection *selection;          // Source of the identity to outline; owned by the host.
+    Camera *camera;                // Holds the projection display() loads; owned by the host.
+    double eye[3];                 // Eye position.
+    double at[3];                  // Point looked at.
+    std::function<void()> overlay; // Drawn after the scene by render(); the host's.
 };

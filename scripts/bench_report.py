@@ -18,7 +18,7 @@ SIZES = (1000, 10000, 100000)
 SCENE_CASES = ("Walk", "WalkBare", "WalkOutlined", "Pick", "PickNoCull", "PickMiss", "PickBare",
                "PickFloor", "CullTest", "ColorPick", "Build", "BuildChain", "BuildChainBottomUp")
 MODEL_CASES = ("ModelWalk", "ModelPick", "ModelPickNoCull", "ModelColorPick", "ModelFrame",
-               "ModelLoad", "ModelTrial", "ModelSave")
+               "ModelLoad", "ModelTrial", "ModelSave", "ManipHover", "ManipHoverOutline")
 ENGINES = 16
 # The cases scripts/bench profiles, and the file each profile is kept in.
 PROFILED = (("Pick", 100000), ("Walk", 100000))
@@ -480,6 +480,8 @@ reports an error if they ever select different parts.
 | `ModelPickNoCull/16` | the same pick with culling off |
 | `ModelColorPick/16` | the colour-ID peer: every mesh drawn with vertex arrays in its part's identity colour, scissored to the region, no culling |
 | `ModelLoad`, `ModelTrial`, `ModelFrame`, `ModelSave` | the loader's own cases, in the table when the run has them: one load of the engine (its trial in a child process included); the trial's fixed cost alone, around a read that does nothing; one frame of one engine; one save of it as `.glb` |
+| `ManipHover` | one pointer motion with no button over one engine, as the demo frames it: `Manipulator::passiveMotion`, one quiet pick (`pickAt`) at the next point of a loop round the engine and off it, then `glFinish`; `part_changes_per_motion` is how often the part under the pointer changed, each change one redisplay |
+| `ManipHoverOutline` | the yellow outline of the part under the window's centre, as a frame draws it after the scene (`Manipulator::drawHover`), then `glFinish` |
 
 ## One run
 

@@ -439,6 +439,43 @@ TEST_F(GlfwHost, TheContextIsOpenGLsCompatibilityProfileAndHoveringPrintsNothing
     EXPECT_EQ(log(), before);
 }
 
+// The manipulator in front of the selection: the part under the pointer is
+// outlined in pure yellow, a Shift drag carries it where the pointer goes
+// (its old place is background after), and Ctrl+Z brings it back.
+TEST_F(GlfwHost, TheManipulatorOutlinesInYellowDragsAndUndoes) {
+    const auto yellowPixels = [this] {
+        const std::vector<unsigned long> rgb = pixels();
+        return rgb.empty() ? -1 : std::count(rgb.begin(), rgb.end(), 0xFFFF00ul);
+    };
+    xdotool(at(kLeftX, kRowY));
+    expectTitle({"", 0, "left"}, "the pointer on the left box");
+    waitFor([&] { return yellowPixels() > 0; }, "the yellow outline");
+    xdotool(at(kMiddleX, 0.1));
+    expectTitle({"", 0, ""}, "the pointer off the boxes");
+    waitFor([&] { return yellowPixels() == 0; }, "the yellow outline gone");
+
+    xdotool(at(kLeftX, kRowY));
+    expectTitle({"", 0, "left"}, "back on the left box");
+    xdotool("keydown shift mousedown 1");
+    for (int i = 1; i <= 10; ++i) {
+        xdotool(at(kLeftX + (kMiddleX - kLeftX) * i / 10, kRowY));
+    }
+    xdotool("mouseup 1 keyup shift");
+    expectTitle({"left", 0, "left"}, "the press selected the box");
+    xdotool(at(kLeftX, kRowY));
+    expectTitle({"left", 0, ""}, "its old place, background now");
+    xdotool(at(kMiddleX, kRowY));
+    expectTitle({"left", 0, "left"}, "the box where the pointer let go");
+
+    xdotool("key ctrl+z");
+    waitFor([&] { return log().find("\nANNULATION : objet ") != std::string::npos; },
+            "the undo's line");
+    xdotool(at(kMiddleX + 0.01, kRowY));
+    expectTitle({"left", 0, ""}, "the middle, background again");
+    xdotool(at(kLeftX, kRowY));
+    expectTitle({"left", 0, "left"}, "the box back in its place");
+}
+
 // What the program refuses, before or after its window opens: a command
 // line it cannot read (status 2) and a model it cannot show (status 1), each
 // with one line on standard error and nothing of the library's on standard

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "script.h"
 
@@ -52,6 +53,11 @@ TEST(ScriptReader, TurnsEachLineIntoItsEvent) {
         {"wheel down", Event::WHEEL, 0, 0, script::WHEEL_DOWN, 0, ""},
         {"nodes", Event::NODES, 0, 0, 0, 0, ""},
         {"key ctrl-s", Event::KEY, 0, 0, 0, script::KEY_CTRL_S, ""},
+        {"key ctrl-z", Event::KEY, 0, 0, 0, script::KEY_CTRL_Z, ""},
+        {"key ctrl-y", Event::KEY, 0, 0, 0, script::KEY_CTRL_Y, ""},
+        {"hover 320 -5", Event::HOVER, 320, -5, 0, 0, ""},
+        {"drag 10 20 30 40 shift", Event::DRAG, 10, 20, script::LEFT_BUTTON, 0, ""},
+        {"drag 10 20 30 40 ctrl", Event::DRAG, 10, 20, script::LEFT_BUTTON, 0, ""},
         {"save", Event::SAVE, 0, 0, 0, 0, ""},
         {"save posed.glb", Event::SAVE, 0, 0, 0, 0, "posed.glb"},
         {"save /no/such/folder/posed.gltf", Event::SAVE, 0, 0, 0, 0, "/no/such/folder/posed.gltf"},
@@ -80,6 +86,60 @@ TEST(ScriptReader, DragKeepsWhereTheButtonIsLetGo) {
     EXPECT_EQ(p.events[0].toY, 400);
 }
 
+// A drag names the modifier it holds with the left button; the others hold none.
+TEST(ScriptReader, DragHoldsShiftOrCtrlWithTheLeftButton) {
+    const struct {
+        const char *line;
+        int button, modifiers;
+    } cases[] = {
+        {"drag 1 2 3 4", script::LEFT_BUTTON, 0},
+        {"drag 1 2 3 4 middle", script::MIDDLE_BUTTON, 0},
+        {"drag 1 2 3 4 shift", script::LEFT_BUTTON, script::SHIFT},
+        {"drag 1 2 3 4 ctrl", script::LEFT_BUTTON, script::CTRL},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        const script::Parsed p = parseText(c.line);
+        ASSERT_TRUE(p.errors.empty()) << p.errors[0];
+        EXPECT_EQ(p.events[0].button, c.button);
+        EXPECT_EQ(p.events[0].modifiers, c.modifiers);
+    }
+}
+
+// The motion events of a drag: a few pixels apart at most, along the line,
+// ending at the release point, also for drags of no length or across the
+// whole range of window positions.
+TEST(ScriptReader, DragMovesThroughIntermediateMotionEvents) {
+    const struct {
+        const char *name;
+        int x0, y0, x1, y1;
+        std::size_t events;
+    } cases[] = {
+        {"nowhere", 5, 5, 5, 5, 1},
+        {"one pixel", 5, 5, 6, 5, 1},
+        {"across", 100, 200, 180, 160, 20},
+        {"backwards and up", 300, 300, 10, 21, 73},
+        {"the whole int range", -2147483647 - 1, 0, 2147483647, 0, 4096},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        script::Event e{};
+        e.kind = script::Event::DRAG;
+        e.x = c.x0, e.y = c.y0, e.toX = c.x1, e.toY = c.y1;
+        const std::vector<script::Point> path = script::dragPath(e);
+        ASSERT_EQ(path.size(), c.events);
+        EXPECT_EQ(path.back().x, c.x1);
+        EXPECT_EQ(path.back().y, c.y1);
+        long long lastX = c.x0, lastY = c.y0;
+        const long long stride = c.events == 4096 ? (1LL << 20) : 4;
+        for (const script::Point &p : path) {
+            EXPECT_LE(std::llabs(p.x - lastX), stride);
+            EXPECT_LE(std::llabs(p.y - lastY), stride);
+            lastX = p.x, lastY = p.y;
+        }
+    }
+}
+
 TEST(ScriptReader, SkipsBlankAndCommentLinesButCountsThem) {
     const script::Parsed p = parseText("# a tour\n\n   \n  # indented\nkey a\n\nclick 1 2\n");
     ASSERT_TRUE(p.errors.empty());
@@ -93,10 +153,12 @@ TEST(ScriptReader, RefusesBadLinesWithNameLineAndReason) {
         const char *line;
         const char *error;
     } const cases[] = {
-        {"jump 1 2", "t.script:1: unknown command 'jump' (click, drag, wheel, key, special, shot, "
-                     "nodes or save)"},
-        {"Click 1 2", "t.script:1: unknown command 'Click' (click, drag, wheel, key, special, "
-                      "shot, nodes or save)"},
+        {"jump 1 2",
+         "t.script:1: unknown command 'jump' (click, drag, hover, wheel, key, special, shot, "
+         "nodes or save)"},
+        {"Click 1 2",
+         "t.script:1: unknown command 'Click' (click, drag, hover, wheel, key, special, "
+         "shot, nodes or save)"},
         {"click", "t.script:1: click needs X and Y"},
         {"click 10", "t.script:1: click needs X and Y"},
         {"click ten 10", "t.script:1: X 'ten' is not a whole number"},
@@ -108,15 +170,24 @@ TEST(ScriptReader, RefusesBadLinesWithNameLineAndReason) {
         {"drag 1 2 3", "t.script:1: drag needs X0 Y0 X1 Y1"},
         {"drag 1 2 3 4 middle 5", "t.script:1: drag takes X0 Y0 X1 Y1 and a button, nothing more"},
         {"drag 1 2 3 four", "t.script:1: Y1 'four' is not a whole number"},
-        {"drag 1 2 3 4 up", "t.script:1: unknown button 'up' (left, right or middle)"},
+        {"drag 1 2 3 4 up", "t.script:1: unknown button 'up' (left, right, middle, shift or ctrl)"},
+        {"drag 1 2 3 4 alt",
+         "t.script:1: unknown button 'alt' (left, right, middle, shift or ctrl)"},
+        {"drag 1 2 3 4 shift left",
+         "t.script:1: drag takes X0 Y0 X1 Y1 and a button, nothing more"},
+        {"hover", "t.script:1: hover takes X and Y"},
+        {"hover 1", "t.script:1: hover takes X and Y"},
+        {"hover 1 2 left", "t.script:1: hover takes X and Y"},
+        {"hover one 2", "t.script:1: X 'one' is not a whole number"},
         {"wheel", "t.script:1: wheel takes up or down"},
         {"wheel left", "t.script:1: wheel takes up or down"},
         {"wheel up up", "t.script:1: wheel takes up or down"},
         {"nodes all", "t.script:1: nodes takes nothing"},
         {"save a.glb b.glb", "t.script:1: save takes one file name, or none for the --save file"},
-        {"key", "t.script:1: key takes one character, space or ctrl-s"},
-        {"key a b", "t.script:1: key takes one character, space or ctrl-s"},
-        {"key enter", "t.script:1: unknown key name 'enter' (one character, space or ctrl-s)"},
+        {"key", "t.script:1: key takes one character, space, ctrl-s, ctrl-z or ctrl-y"},
+        {"key a b", "t.script:1: key takes one character, space, ctrl-s, ctrl-z or ctrl-y"},
+        {"key enter",
+         "t.script:1: unknown key name 'enter' (one character, space, ctrl-s, ctrl-z or ctrl-y)"},
         {"special home",
          "t.script:1: unknown special key 'home' (left, up, right, down, pageup, pagedown)"},
         {"special", "t.script:1: special takes one key name"},
@@ -159,18 +230,20 @@ TEST(ScriptReader, QuotesOffendingTextWithControlBytesEscapedAndLongWordsCut) {
         std::string error;
     } const cases[] = {
         {"NUL in the command", std::string("click\0 1 2", 10),
-         "t.script:1: unknown command 'click\\x00' (click, drag, wheel, key, special, shot, "
+         "t.script:1: unknown command 'click\\x00' (click, drag, hover, wheel, key, special, shot, "
          "nodes or save)"},
         {"control bytes in a key name", "key \x01\x7f",
-         "t.script:1: unknown key name '\\x01\\x7f' (one character, space or ctrl-s)"},
+         "t.script:1: unknown key name '\\x01\\x7f' (one character, space, ctrl-s, ctrl-z or "
+         "ctrl-y)"},
         {"bytes past ASCII in a number", "click 1\xff 2",
          "t.script:1: X '1\\xff' is not a whole number"},
         {"quote and backslash", "jump'\\",
-         "t.script:1: unknown command 'jump\\'\\\\' (click, drag, wheel, key, "
+         "t.script:1: unknown command 'jump\\'\\\\' (click, drag, hover, wheel, key, "
          "special, shot, nodes or save)"},
         {"ten megabytes", longWord,
          "t.script:1: unknown command '" + std::string(40, 'a') +
-             "'... (10000000 bytes) (click, drag, wheel, key, special, shot, nodes or save)"},
+             "'... (10000000 bytes) (click, drag, hover, wheel, key, special, shot, nodes or "
+             "save)"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -5,8 +5,11 @@
 // codes, through one table, and hears every change of the selection through
 // its listener: the window title names the selected part, how often it has
 // been moved since it was selected, and the part under the pointer, which
-// pickAt finds without selecting it. Tab selects the model's parts one after
-// the other, as an outliner would; V resets the view, Escape quits.
+// pickAt finds without selecting it. The events go through the host layer's
+// Manipulator, which outlines that part in yellow, moves the selected part
+// with Shift and the left button, turns it with Ctrl, and undoes and redoes
+// (Ctrl+Z, Ctrl+Y). Tab selects the model's parts one after the other, as an
+// outliner would; V resets the view, Escape quits.
 //
 //   scenepick-glfw [--quiet | --log FILE] MODEL
 //
@@ -26,6 +29,7 @@
 #include <vector>
 
 #include "GlutCamera.h"
+#include "Manipulator.h"
 #include "Model.h"
 #include "Orbit.h"
 #include "SGRoot.h"
@@ -165,7 +169,7 @@ public:
     Host(const Host &) = delete;
     Host &operator=(const Host &) = delete;
 
-    void mouseButton(int button, int action);
+    void mouseButton(int button, int action, int mods);
     void cursor(double x, double y);
     void scroll(double dy);
     void key(int key, int action, int mods);
@@ -195,6 +199,7 @@ private:
     std::unique_ptr<Model> model;     // The nodes shown.
     Scene scene;                      // Draws root under the camera with the selection outlined.
     Orbit orbit;                      // Middle-button turns and the wheel.
+    Manipulator manipulator;          // Hover outline, drags, undo; in front of the selection.
     std::map<int, std::string> names; // Model node identity to the name its file gives.
     bool stale = true;                // The window needs drawing.
     bool moved = false;               // The pointer moved since the last update.
@@ -205,7 +210,8 @@ private:
 
 Host::Host(GLFWwindow *window, std::unique_ptr<Model> loaded, std::ostream *console)
     : window(window), model(std::move(loaded)), scene(root, selection, camera),
-      orbit(scene, kEye, kAt) {
+      orbit(scene, kEye, kAt),
+      manipulator(selection, camera, [this](double *view) { scene.viewing(view); }) {
     root.addChild(&model->top());
     for (const ModelNode &node : model->nodes()) {
         names[node.placing->getID()] = node.name;
@@ -223,7 +229,10 @@ Host::Host(GLFWwindow *window, std::unique_ptr<Model> loaded, std::ostream *cons
     // main loop to draw.
     selection.setRedisplay([this] { stale = true; });
     orbit.setRedisplay([this] { stale = true; });
+    manipulator.setRedisplay([this] { stale = true; });
     // [end snippet]
+    manipulator.setOutput(console);
+    scene.setOverlay([this] { manipulator.drawHover(); }); // the yellow outline, after the scene
     // [snippet: console]
     selection.setOutput(console); // nullptr: the console lines go nowhere
     // [end snippet]
@@ -268,11 +277,11 @@ Host::Pixel Host::pointer() const {
 }
 
 // [snippet: glfw-events]
-void Host::mouseButton(int button, int action) {
+void Host::mouseButton(int button, int action, int mods) {
     const int b = glutCode(Code::Button, button), state = glutCode(Code::Action, action);
     const Pixel at = pointer();
     if (b >= 0 && !orbit.mouse(b, state, at.x, at.y)) {
-        selection.mousePressed(b, state, at.x, at.y, camera.getProjection());
+        manipulator.mousePressed(b, state, at.x, at.y, glutModifiers(mods));
     }
 }
 
@@ -293,13 +302,13 @@ void Host::key(int key, int action, int mods) {
     const int special = glutCode(Code::Special, key);
     const int c = glutCharacter(key, mods);
     if (special >= 0) {
-        selection.specialPressed(special, at.x, at.y);
+        manipulator.specialPressed(special, at.x, at.y);
     } else if (c == kEscape) {
         glfwSetWindowShouldClose(window, GLFW_TRUE);
     } else if (c == kNextPart) {
         selectNextPart();
     } else if (c >= 0) {
-        selection.keyPressed(static_cast<unsigned char>(c), at.x, at.y);
+        manipulator.keyPressed(static_cast<unsigned char>(c), at.x, at.y);
     }
 }
 
@@ -310,15 +319,25 @@ void Host::character(unsigned int codepoint) {
     if (codepoint == kResetView) {
         orbit.reset();
     } else if (codepoint < 256) {
-        selection.keyPressed(static_cast<unsigned char>(codepoint), at.x, at.y);
+        manipulator.keyPressed(static_cast<unsigned char>(codepoint), at.x, at.y);
     }
 }
 // [end snippet]
 
+// With a button down the motion drags (GLUT's motion callback); with none
+// it is a hover (its passive one), looked at once per batch in update().
 void Host::cursor(double x, double y) {
     const Pixel at = pixel(x, y);
     orbit.motion(at.x, at.y);
-    moved = true;
+    bool held = false;
+    for (int b : {GLFW_MOUSE_BUTTON_LEFT, GLFW_MOUSE_BUTTON_MIDDLE, GLFW_MOUSE_BUTTON_RIGHT}) {
+        held = held || glfwGetMouseButton(window, b) == GLFW_PRESS;
+    }
+    if (held) {
+        manipulator.motion(at.x, at.y);
+    } else {
+        moved = true;
+    }
 }
 
 void Host::resize(int w, int h) {
@@ -343,14 +362,14 @@ void Host::selectNextPart() {
 void Host::update() {
     // [snippet: hover]
     // The part under the pointer, found without selecting it: nothing is
-    // printed, drawn or told.
+    // printed or told. The manipulator's hover is one pickAt, the head of
+    // whose chain it outlines in yellow.
     if (moved) {
         moved = false;
         const Pixel at = pointer();
-        const std::vector<int> chain = selection.pickAt(at.x, at.y, camera.getProjection());
-        const int under = chain.empty() ? -1 : chain.front();
-        if (under != underPointer) {
-            underPointer = under;
+        manipulator.passiveMotion(at.x, at.y);
+        if (manipulator.hovered() != underPointer) {
+            underPointer = manipulator.hovered();
             showTitle();
         }
     }
@@ -385,8 +404,8 @@ void Host::showTitle() {
 Host &hostOf(GLFWwindow *w) {
     return *static_cast<Host *>(glfwGetWindowUserPointer(w));
 }
-void onButton(GLFWwindow *w, int button, int action, int /*mods*/) {
-    hostOf(w).mouseButton(button, action);
+void onButton(GLFWwindow *w, int button, int action, int mods) {
+    hostOf(w).mouseButton(button, action, mods);
 }
 void onCursor(GLFWwindow *w, double x, double y) {
     hostOf(w).cursor(x, y);

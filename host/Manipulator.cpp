@@ -1,0 +1,452 @@
+#include "Manipulator.h"
+
+#include <cmath>
+#include <iostream>
+#include <utility>
+#include <vector>
+
+#include "Camera.h"
+#include "Selection.h"
+#include "knot.h"
+#include "scenepick_gl.h"
+
+namespace {
+
+// The library's outline: the six faces of a cube of edge 1.1 about the
+// frame's origin, as line loops, drawn in each outlined frame. Drawn here
+// without GLUT, which a GLFW host never initialises.
+void drawOutlineCube() {
+    constexpr float h = 0.55f;
+    // Corner k has x from bit 0, y from bit 1, z from bit 2.
+    constexpr int kFaces[6][4] = {{1, 3, 7, 5}, {0, 4, 6, 2}, {2, 6, 7, 3},
+                                  {0, 1, 5, 4}, {4, 5, 7, 6}, {0, 2, 3, 1}};
+    for (const auto &face : kFaces) {
+        glBegin(GL_LINE_LOOP);
+        for (int k : face) {
+            glVertex3f((k & 1) != 0 ? h : -h, (k & 2) != 0 ? h : -h, (k & 4) != 0 ? h : -h);
+        }
+        glEnd();
+    }
+}
+
+// GLUT's redisplay where GLUT runs a window; nothing elsewhere, where the
+// host says how through setRedisplay.
+void postGlutRedisplay() {
+    if (glutGet(GLUT_INIT_STATE) != 0 && glutGetWindow() != 0) {
+        glutPostRedisplay();
+    }
+}
+
+// The model-view matrix the host had, given back when this goes: loaded
+// back rather than pushed and popped, so a host's full stack is no matter.
+class KeepModelView {
+public:
+    KeepModelView() {
+        glMatrixMode(GL_MODELVIEW);
+        glGetDoublev(GL_MODELVIEW_MATRIX, saved);
+    }
+    ~KeepModelView() {
+        glMatrixMode(GL_MODELVIEW);
+        glLoadMatrixd(saved);
+    }
+    KeepModelView(const KeepModelView &) = delete;
+    KeepModelView &operator=(const KeepModelView &) = delete;
+
+private:
+    double saved[16];
+};
+
+// The node's ancestors, root first, by the parent links.
+std::vector<Knot *> ancestorsOf(const Knot &node) {
+    std::vector<Knot *> up;
+    for (Knot *p = node.getParent(); p != nullptr && up.size() <= Knot::kMaxDepth;
+         p = p->getParent()) {
+        up.push_back(p);
+    }
+    return {up.rbegin(), up.rend()};
+}
+
+// frame x translation x rotation x scale of node, formed on OpenGL's stack
+// as the walk forms it, so the matrix is the one the node's children are
+// drawn with, to the last bit. The model-view matrix is left loaded.
+void multiplyOn(const double *frame, Knot &node, double *out) {
+    glLoadMatrixd(frame);
+    glMultMatrixd(node.getTranslation());
+    glMultMatrixd(node.getRotation());
+    glMultMatrixd(node.getScale());
+    glGetDoublev(GL_MODELVIEW_MATRIX, out);
+}
+
+// The model-view the walk draws node's own shape with (its parent's
+// frame): the viewing transform, then each ancestor's matrices.
+void frameOf(Knot &node, const double *view, double *out) {
+    const KeepModelView kept;
+    std::copy(view, view + 16, out);
+    for (Knot *a : ancestorsOf(node)) {
+        multiplyOn(out, *a, out);
+    }
+}
+
+// a x b, column-major, in double.
+void multiply(const double *a, const double *b, double *out) {
+    double r[16];
+    for (int c = 0; c < 4; ++c) {
+        for (int row = 0; row < 4; ++row) {
+            double s = 0.0;
+            for (int k = 0; k < 4; ++k) {
+                s += a[4 * k + row] * b[4 * c + k];
+            }
+            r[4 * c + row] = s;
+        }
+    }
+    std::copy(r, r + 16, out);
+}
+
+bool finite(const double *m) {
+    for (int i = 0; i < 16; ++i) {
+        if (!std::isfinite(m[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void identity(double *m) {
+    for (int i = 0; i < 16; ++i) {
+        m[i] = (i % 5 == 0) ? 1.0 : 0.0;
+    }
+}
+
+// The window point OpenGL has at the centre of GLUT's pixel x, y.
+struct WindowPoint {
+    double x, y;
+};
+WindowPoint windowPoint(int x, int y, const GLint *viewport) {
+    return {static_cast<double>(x) + 0.5, static_cast<double>(viewport[3]) - y - 0.5};
+}
+
+} // namespace
+
+Manipulator::Manipulator(Selection &selection, Camera &camera, Viewing viewing)
+    : selection(&selection), camera(&camera), viewing(std::move(viewing)), drag(), hover(-1),
+      out(&std::cout), redisplay(postGlutRedisplay) {}
+
+void Manipulator::setOutput(std::ostream *o) {
+    out = o;
+}
+
+void Manipulator::setRedisplay(std::function<void()> r) {
+    redisplay = std::move(r);
+}
+
+void Manipulator::mousePressed(int button, int state, int x, int y, int modifiers) {
+    if (dragging()) {
+        if (button == GLUT_RIGHT_BUTTON && state == GLUT_DOWN) {
+            cancelDrag();
+        } else if (button == GLUT_LEFT_BUTTON && state == GLUT_UP) {
+            endDrag();
+        }
+        return;
+    }
+    if (button == GLUT_LEFT_BUTTON && state == GLUT_DOWN && (modifiers & (kShift | kCtrl)) != 0) {
+        startDrag((modifiers & kShift) != 0 ? Drag::Move : Drag::Turn, x, y);
+        return;
+    }
+    selection->mousePressed(button, state, x, y, camera->getProjection());
+}
+
+void Manipulator::motion(int x, int y) {
+    if (dragging()) {
+        follow(x, y);
+    }
+}
+
+void Manipulator::passiveMotion(int x, int y) {
+    // A toolkit that reports every motion alike (GLFW) may send one during
+    // a drag: the outline stays as it was until the button is let go.
+    if (dragging()) {
+        return;
+    }
+    const std::vector<int> chain = selection->pickAt(x, y, camera->getProjection());
+    const int under = chain.empty() ? -1 : chain.front();
+    if (under != hover) {
+        hover = under;
+        redisplay();
+    }
+}
+
+void Manipulator::keyPressed(unsigned char key, int x, int y) {
+    if (key == kUndoKey || key == kRedoKey) {
+        undoOrRedo(key == kUndoKey);
+        return;
+    }
+    recordAround([&] { selection->keyPressed(key, x, y); });
+}
+
+void Manipulator::specialPressed(int key, int x, int y) {
+    recordAround([&] { selection->specialPressed(key, x, y); });
+}
+
+void Manipulator::recordAround(const std::function<void()> &forward) {
+    const int id = selection->getSelectedObject();
+    Knot *node = Knot::getNode(id);
+    if (node == nullptr) {
+        forward();
+        return;
+    }
+    const Pose before = Pose::of(*node);
+    forward();
+    if (Knot::getNode(id) == node) {
+        steps.record(id, before, Pose::of(*node));
+    }
+}
+
+void Manipulator::undoOrRedo(bool undo) {
+    int id = -1;
+    if (undo && dragging()) {
+        // Undoing the drag under way takes the node back to its press.
+        id = drag.node;
+        cancelDrag();
+    } else if (dragging()) {
+        return;
+    } else {
+        id = undo ? steps.undo() : steps.redo();
+    }
+    if (out != nullptr) {
+        if (id >= 0) {
+            *out << (undo ? "ANNULATION : objet " : "RETABLISSEMENT : objet ") << id << std::endl;
+        } else {
+            *out << (undo ? "RIEN A ANNULER" : "RIEN A RETABLIR") << std::endl;
+        }
+    }
+    if (id >= 0) {
+        redisplay();
+    }
+}
+
+void Manipulator::startDrag(Drag::Kind kind, int x, int y) {
+    if (Knot::getNode(selection->getSelectedObject()) == nullptr) {
+        // What a plain click there would select, with the click's report.
+        selection->mousePressed(GLUT_LEFT_BUTTON, GLUT_DOWN, x, y, camera->getProjection());
+    }
+    const int id = selection->getSelectedObject();
+    Knot *node = Knot::getNode(id);
+    if (node == nullptr) {
+        return;
+    }
+    Drag d;
+    d.kind = kind;
+    d.node = id;
+    d.start = Pose::of(*node);
+    d.x0 = x;
+    d.y0 = y;
+    double view[16];
+    viewing(view);
+    frameOf(*node, view, d.frame);
+    if (kind == Drag::Move) {
+        GLint viewport[4];
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        const double *projection = camera->getProjection();
+        const WindowPoint at = windowPoint(x, y, viewport);
+        d.depth = depthAt(x, y);
+        if (!(d.depth < 1.0)) {
+            // Over no surface: the plane through the node's origin.
+            const double *t = d.start.translation;
+            double wx = 0.0, wy = 0.0;
+            if (gluProject(t[12], t[13], t[14], d.frame, projection, viewport, &wx, &wy,
+                           &d.depth) == GL_FALSE ||
+                !(d.depth > 0.0 && d.depth < 1.0)) {
+                return;
+            }
+        }
+        if (gluUnProject(at.x, at.y, d.depth, d.frame, projection, viewport, &d.grab[0], &d.grab[1],
+                         &d.grab[2]) == GL_FALSE) {
+            return;
+        }
+    }
+    drag = d;
+}
+
+double Manipulator::depthAt(int x, int y) const {
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    if (x < 0 || y < 0 || x >= viewport[2] || y >= viewport[3]) {
+        return 1.0;
+    }
+    // A frame of its own into the back buffer, which the next display
+    // clears and draws anew: the depth under the pointer as it is now.
+    glClear(GL_DEPTH_BUFFER_BIT);
+    glMatrixMode(GL_PROJECTION);
+    double kept[16];
+    glGetDoublev(GL_PROJECTION_MATRIX, kept);
+    glLoadMatrixd(camera->getProjection());
+    glMatrixMode(GL_MODELVIEW);
+    camera->redraw();
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixd(kept);
+    glMatrixMode(GL_MODELVIEW);
+    GLfloat z = 1.0f;
+    glReadPixels(viewport[0] + x, viewport[1] + viewport[3] - 1 - y, 1, 1, GL_DEPTH_COMPONENT,
+                 GL_FLOAT, &z);
+    return static_cast<double>(z);
+}
+
+void Manipulator::follow(int x, int y) {
+    Knot *node = Knot::getNode(drag.node);
+    if (node == nullptr) {
+        drag.kind = Drag::None;
+        return;
+    }
+    double changed[16];
+    if (drag.kind == Drag::Move) {
+        GLint viewport[4];
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        const WindowPoint at = windowPoint(x, y, viewport);
+        double p[3];
+        if (gluUnProject(at.x, at.y, drag.depth, drag.frame, camera->getProjection(), viewport,
+                         &p[0], &p[1], &p[2]) == GL_FALSE) {
+            return;
+        }
+        double by[16];
+        identity(by);
+        for (int k = 0; k < 3; ++k) {
+            by[12 + k] = p[k] - drag.grab[k];
+        }
+        multiply(by, drag.start.translation, changed);
+        if (finite(changed)) {
+            std::copy(changed, changed + 16, node->getTranslation());
+        }
+    } else {
+        turn(x, y, changed);
+        if (finite(changed)) {
+            std::copy(changed, changed + 16, node->getRotation());
+        }
+    }
+    redisplay();
+}
+
+void Manipulator::turn(int x, int y, double *rotation) const {
+    std::copy(drag.start.rotation, drag.start.rotation + 16, rotation);
+    // Screen axes: x right, y up, as the eye sees them. The part turns about
+    // the axis in the screen plane square to the drag, so that its near
+    // side follows the pointer.
+    const double dx = x - drag.x0, dy = drag.y0 - y;
+    const double length = std::hypot(dx, dy);
+    if (length == 0.0) {
+        return;
+    }
+    const double eyeAxis[3] = {-dy / length, dx / length, 0.0};
+    // The eye axis in the frame the rotation acts in: parent frame x
+    // translation, whose linear part carries the node's axes to the eye's.
+    double placed[16];
+    multiply(drag.frame, drag.start.translation, placed);
+    auto l = [&placed](int r, int c) { return placed[4 * c + r]; };
+    const double det = l(0, 0) * (l(1, 1) * l(2, 2) - l(1, 2) * l(2, 1)) -
+                       l(0, 1) * (l(1, 0) * l(2, 2) - l(1, 2) * l(2, 0)) +
+                       l(0, 2) * (l(1, 0) * l(2, 1) - l(1, 1) * l(2, 0));
+    if (det == 0.0 || !std::isfinite(det)) {
+        return;
+    }
+    // The inverse by cofactors, applied to the eye axis.
+    double a[3];
+    for (int r = 0; r < 3; ++r) {
+        const int r1 = (r + 1) % 3, r2 = (r + 2) % 3;
+        double s = 0.0;
+        for (int c = 0; c < 3; ++c) {
+            const int c1 = (c + 1) % 3, c2 = (c + 2) % 3;
+            s += (l(c1, r1) * l(c2, r2) - l(c1, r2) * l(c2, r1)) * eyeAxis[c];
+        }
+        a[r] = s / det;
+    }
+    const double norm = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+    if (!(norm > 0.0) || !std::isfinite(norm)) {
+        return;
+    }
+    for (double &v : a) {
+        v /= norm;
+    }
+    // A mirrored frame turns the other way round.
+    const double angle = kTurnPerPixel * length * (det < 0.0 ? -1.0 : 1.0);
+    const double c = std::cos(angle), s = std::sin(angle), n = 1.0 - c;
+    double by[16];
+    identity(by);
+    // Rodrigues' rotation, column-major.
+    by[0] = a[0] * a[0] * n + c;
+    by[1] = a[1] * a[0] * n + a[2] * s;
+    by[2] = a[2] * a[0] * n - a[1] * s;
+    by[4] = a[0] * a[1] * n - a[2] * s;
+    by[5] = a[1] * a[1] * n + c;
+    by[6] = a[2] * a[1] * n + a[0] * s;
+    by[8] = a[0] * a[2] * n + a[1] * s;
+    by[9] = a[1] * a[2] * n - a[0] * s;
+    by[10] = a[2] * a[2] * n + c;
+    multiply(by, drag.start.rotation, rotation);
+}
+
+void Manipulator::endDrag() {
+    if (Knot *node = Knot::getNode(drag.node)) {
+        steps.record(drag.node, drag.start, Pose::of(*node));
+    }
+    drag.kind = Drag::None;
+}
+
+void Manipulator::cancelDrag() {
+    if (Knot *node = Knot::getNode(drag.node)) {
+        drag.start.applyTo(*node);
+        redisplay();
+    }
+    drag.kind = Drag::None;
+}
+
+void Manipulator::drawHover() const {
+    Knot *top = Knot::getNode(hover);
+    if (top == nullptr) {
+        return;
+    }
+    double view[16];
+    viewing(view);
+    struct Pending {
+        Knot *node;
+        double frame[16]; // Model-view of the node's own shape.
+        int depth;        // Levels below the hovered node.
+    };
+    std::vector<Pending> pending(1);
+    pending[0].node = top;
+    pending[0].depth = 0;
+    frameOf(*top, view, pending[0].frame);
+
+    const KeepModelView kept;
+    // The materials too: with GL_COLOR_MATERIAL on, the yellow would become
+    // the material, and a solid whose colour equals the current one when it
+    // is put back would be drawn in it (OpenGL may skip an unchanged colour).
+    glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT | GL_DEPTH_BUFFER_BIT | GL_LIGHTING_BIT);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_COLOR_MATERIAL);
+    glDisable(GL_TEXTURE_2D);
+    // Drawn over the selection's white cube where the two coincide.
+    glDepthFunc(GL_LEQUAL);
+    glColor3f(1.0f, 1.0f, 0.0f);
+    // Depth first, as the walk goes, and as deep.
+    while (!pending.empty()) {
+        Pending at = pending.back();
+        pending.pop_back();
+        const std::size_t count = at.node->getChildCount();
+        if (count == 0) {
+            continue;
+        }
+        double inside[16];
+        multiplyOn(at.frame, *at.node, inside);
+        drawOutlineCube();
+        if (at.depth + 1 >= Knot::kMaxDepth) {
+            continue;
+        }
+        for (std::size_t i = count; i-- > 0;) {
+            Pending next{};
+            next.node = at.node->getChild(i);
+            std::copy(inside, inside + 16, next.frame);
+            next.depth = at.depth + 1;
+            pending.push_back(next);
+        }
+    }
+    glPopAttrib();
+}
