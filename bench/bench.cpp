@@ -249,32 +249,6 @@ void BM_PickFloor(benchmark::State &state) {
     pickBareCase(state, false);
 }
 
-// The culling test alone, as a pick runs it for each quad: one model-view
-// read, the box and the clip test, in selection mode under the pick
-// projection. Every quad sits at the region's centre here, so each test
-// runs through all six planes: the dearest case.
-void BM_CullTest(benchmark::State &state) {
-    const int n = static_cast<int>(state.range(0));
-    Prepared &p = prepared(n);
-    displayState();
-    std::vector<GLuint> hits(64);
-    GLint viewport[4];
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    beginCentrePick(hits, viewport);
-    long culled = 0;
-    for (auto _ : state) {
-        PickCulling pass;
-        for (const SGQuad *quad : p.scene.quads) {
-            culled += pass.outside(*quad) ? 1 : 0;
-        }
-    }
-    endCentrePick();
-    if (culled != 0) {
-        state.SkipWithError("a quad at the centre was culled");
-    }
-    setNodes(state, n);
-}
-
 // The peer technique over the quads: each holder's quad in the colour that
 // encodes its identity (bench::colourPick).
 int colourPick(BenchScene &scene, int x, int y) {
@@ -588,7 +562,6 @@ void registerCases() {
         {"PickMiss", BM_PickMiss},
         {"PickBare", BM_PickBare},
         {"PickFloor", BM_PickFloor},
-        {"CullTest", BM_CullTest},
         {"ColorPick", BM_ColorPick},
         {"Build", BM_Build},
         {"BuildChain", BM_BuildChain<false>},

@@ -238,9 +238,11 @@ void BenchScene::drawIds() {
 }
 
 void BenchCamera::redraw() {
-    const PickCulling culling(cull);
+    const bool outer = Knot::pickCulling();
+    Knot::setPickCulling(cull);
     glLoadIdentity();
     root->traversal(-1);
+    Knot::setPickCulling(outer);
 }
 
 } // namespace bench

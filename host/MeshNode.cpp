@@ -42,7 +42,7 @@ std::optional<Box> MeshNode::bounds() const {
     std::array<float, 3> lo{};
     std::array<float, 3> hi{};
     if (!box(lo, hi)) {
-        return std::nullopt;
+        return Box::nothing();
     }
     return Box{{lo[0], lo[1], lo[2]}, {hi[0], hi[1], hi[2]}};
 }

@@ -36,7 +36,8 @@ public:
     // draws; false when it draws nothing.
     bool box(std::array<float, 3> &low, std::array<float, 3> &high) const;
 
-    // The same box, for pick culling; none when the node draws nothing.
+    // The same box, for pick culling; Box::nothing() when the node draws
+    // no mesh.
     std::optional<Box> bounds() const override;
 
     const std::vector<const Mesh *> &meshes() const { return drawn; }
