@@ -13,6 +13,7 @@
 #include <iomanip>
 #include <system_error>
 #include <unordered_set>
+#include <utility>
 
 // A node of the file's tree as the check found it.
 struct Model::Visit {
@@ -293,10 +294,14 @@ Placement decompose(const aiMatrix4x4 &m) {
     return p;
 }
 
+// Through the setters: a loaded model's nodes are not watched (knot.h).
 void place(Knot &node, const Placement &p) {
-    double *t = node.getTranslation();
-    double *r = node.getRotation();
-    double *s = node.getScale();
+    double t[16];
+    double r[16];
+    double s[16];
+    std::copy(std::as_const(node).getTranslation(), std::as_const(node).getTranslation() + 16, t);
+    std::copy(std::as_const(node).getRotation(), std::as_const(node).getRotation() + 16, r);
+    std::copy(std::as_const(node).getScale(), std::as_const(node).getScale() + 16, s);
     for (std::size_t i = 0; i < 3; ++i) {
         t[12 + i] = p.t[i];
         s[5 * i] = p.s[i];
@@ -304,6 +309,9 @@ void place(Knot &node, const Placement &p) {
             r[4 * j + i] = p.r[j][i];
         }
     }
+    node.setTranslation(t);
+    node.setRotation(r);
+    node.setScale(s);
 }
 
 Matrix multiply(const Matrix &a, const double *b) {
@@ -550,15 +558,21 @@ std::string Model::frame() {
         }
     }
     for (ModelNode &n : tree) {
-        double *t = n.placing->getTranslation();
+        double t[16];
+        const double *held = std::as_const(*n.placing).getTranslation();
+        std::copy(held, held + 16, t);
         for (int k = 0; k < 3; ++k) {
             t[12 + k] *= scale;
         }
+        n.placing->setTranslation(t);
     }
-    double *t = framing.getTranslation();
+    double t[16];
+    const double *held = std::as_const(framing).getTranslation();
+    std::copy(held, held + 16, t);
     for (int k = 0; k < 3; ++k) {
         t[12 + k] = -scale * centreRemoved[k];
     }
+    framing.setTranslation(t);
     return {};
 }
 
@@ -571,7 +585,7 @@ const aiScene *Model::scene() const {
 }
 
 void Model::localMatrix(std::size_t index, double out[16]) const {
-    SGTransform &k = *tree.at(index).placing;
+    const SGTransform &k = *tree.at(index).placing;
     Matrix m = multiply(multiply(identity(), k.getTranslation()), k.getRotation());
     m = multiply(m, k.getScale());
     for (int i = 12; i < 15; ++i) {

@@ -69,9 +69,9 @@ struct Walk {
     std::vector<std::array<GLdouble, 16>> saved;
 
     // Pick culling, for a walk in selection mode with culling on.
-    bool culling = false;      // Whether this walk culls.
-    bool clipDepth = true;     // Whether near and far clip (no GL_DEPTH_CLAMP).
-    double projection[16]{};   // The pick projection, read when the walk began.
+    bool culling = false;    // Whether this walk culls.
+    bool clipDepth = true;   // Whether near and far clip (no GL_DEPTH_CLAMP).
+    double projection[16]{}; // The pick projection, read when the walk began.
     // At each level, the clip matrix (projection times model-view) of the
     // frame the node walked there builds for its children.
     std::vector<std::array<double, 16>> clips;
@@ -201,7 +201,8 @@ struct Reach {
     // Whether every bound is a finite number (an empty box is fine too).
     bool sound() const {
         if (empty()) {
-            return !std::isnan(lo[0] + lo[1] + lo[2] + hi[0] + hi[1] + hi[2]);
+            return std::none_of(lo, lo + 3, [](double v) { return std::isnan(v); }) &&
+                   std::none_of(hi, hi + 3, [](double v) { return std::isnan(v); });
         }
         for (int j = 0; j < 3; ++j) {
             if (!std::isfinite(lo[j]) || !std::isfinite(hi[j])) {
@@ -283,8 +284,8 @@ struct KnotCulling {
     bool enabled = true; // Knot::setPickCulling.
 
     struct Watched {
-        Knot *node;        // Not owned; removed by the node's destructor.
-        double drawn[48];  // Its rotation, translation and scale as last seen.
+        Knot *node;       // Not owned; removed by the node's destructor.
+        double drawn[48]; // Its rotation, translation and scale as last seen.
     };
     std::vector<Watched> watched;
     // Nodes listed by a node other than the one their parent link names:
@@ -654,8 +655,8 @@ void Knot::reachFromChildren() {
         }
         unknown = unknown || !affine;
         Reach innerPlain = Reach::nothing();
-        Reach innerOutlined =
-            Reach{{-kOutlineHalf, -kOutlineHalf, -kOutlineHalf}, {kOutlineHalf, kOutlineHalf, kOutlineHalf}};
+        Reach innerOutlined = Reach{{-kOutlineHalf, -kOutlineHalf, -kOutlineHalf},
+                                    {kOutlineHalf, kOutlineHalf, kOutlineHalf}};
         for (const Knot *c : child) {
             unknown = unknown || (c->reachBits & kReachUnknown) != 0;
             names = names || c->node_type == SG_GEOMETRY || (c->reachBits & kNamesInside) != 0;

@@ -160,7 +160,7 @@ private:
     // could draw; single precision, rounded outward.
     float reachPlain[6];
     float reachOutlined[6];
-    std::uint16_t height;  // Levels below this node, at most kMaxDepth + 1.
+    std::uint16_t height;   // Levels below this node, at most kMaxDepth + 1.
     std::uint8_t reachBits; // Whether the cache is valid, and what it says.
     int watchSlot;          // This node's entry among the watched, or -1.
 

@@ -20,6 +20,7 @@
 #include "Selection.h"
 #include "gl_fixture.h"
 #include "model_files.h"
+#include "pick_pass.h"
 #ifdef SCENEPICK_DEMO
 #include "demo_run.h"
 #endif
@@ -30,48 +31,13 @@
 
 namespace {
 
+using pick_pass::HitBuffer;
+using pick_pass::pickPass;
 using testing_gl::GLTest;
 using testing_gl::kWindowHeight;
 using testing_gl::kWindowWidth;
 
 constexpr Colour kGrey{0.5f, 0.5f, 0.5f};
-constexpr double kRegion = 20.0; // Pick region edge, pixels.
-
-// The words of one selection-mode pass: the record count, then the records.
-struct HitBuffer {
-    GLint count = 0;
-    std::vector<GLuint> words;
-};
-
-// Runs draw in selection mode under the pick projection a click at window
-// position (x, y) installs over `projection`, the way Selection does, with a
-// hit buffer large enough for any scene here.
-HitBuffer pickPass(int x, int y, const double *projection, const std::function<void()> &draw) {
-    std::vector<GLuint> buffer(1 << 16);
-    GLint viewport[4];
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    glSelectBuffer(static_cast<GLsizei>(buffer.size()), buffer.data());
-    glRenderMode(GL_SELECT);
-    glInitNames();
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    gluPickMatrix(x, viewport[3] - y, kRegion, kRegion, viewport);
-    glMultMatrixd(projection);
-    glMatrixMode(GL_MODELVIEW);
-    draw();
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    HitBuffer out;
-    out.count = glRenderMode(GL_RENDER);
-    std::size_t used = 0;
-    for (GLint h = 0; h < out.count; ++h) {
-        used += 3 + buffer[used];
-    }
-    out.words.assign(buffer.begin(), buffer.begin() + static_cast<long>(used));
-    return out;
-}
 
 // ---------------------------------------------------------------------------
 // Bounds
@@ -232,11 +198,10 @@ protected:
         SGTransform holder;
         holder.addChild(&node);
         Knot::setPickCulling(cull);
-        const HitBuffer hits =
-            pickPass(kWindowWidth / 2, kWindowHeight / 2, projection, [&holder] {
-                glLoadIdentity();
-                holder.traversal(-1);
-            });
+        const HitBuffer hits = pickPass(kWindowWidth / 2, kWindowHeight / 2, projection, [&holder] {
+            glLoadIdentity();
+            holder.traversal(-1);
+        });
         Knot::setPickCulling(true);
         if (culled != nullptr) {
             *culled = Knot::culledByLastWalk();
