@@ -20,6 +20,7 @@
 #include "SGRoot.h"
 #include "Scene.h"
 #include "Selection.h"
+#include "Utf8Console.h"
 #include "orbit.h"
 #include "replay.h"
 #include "scenepick_gl.h"
@@ -73,6 +74,13 @@ Scene *shown = &scene;        // What the window shows: the arm or the model.
 std::unique_ptr<Orbit> orbit; // Moves the eye of `shown`.
 int framesShown = 0;          // Display calls so far; the window is up after the first.
 bool replaying = false;       // A script is replayed: a failed save ends the run.
+bool utf8Terminal = false;    // The locale's character set is UTF-8: French texts are converted.
+
+// A French text of the demo's own, ISO-8859-1 in the source, as the
+// terminal shows it. File names printed beside it are left as they are.
+std::string french(const char *latin1) {
+    return utf8Terminal ? utf8FromLatin1(latin1) : std::string(latin1);
+}
 
 void display() {
     ++framesShown;
@@ -100,7 +108,7 @@ bool saveModel(const std::string &path) {
         std::cerr << kProgram << ": " << target << ": " << why << '\n';
         return false;
     }
-    std::cout << "Mod\xE8le enregistr\xE9 : " << target << std::endl;
+    std::cout << french("Mod\xE8le enregistr\xE9 : ") << target << std::endl;
     return true;
 }
 // A replay stops at a failed save, with status 2, as it stops at Escape.
@@ -319,7 +327,7 @@ void printLegend(const Options &options) {
         workshop.printLegend(std::cout);
         return;
     }
-    std::cout << "Mod\xE8le : " << options.modelName << ", " << model->nodes().size()
+    std::cout << french("Mod\xE8le : ") << options.modelName << ", " << model->nodes().size()
               << " noeuds, racine " << model->nodes().front().placing->getID() << std::endl;
     std::cout << "Vue : bouton du milieu pour tourner, molette pour approcher, V pour revenir"
               << std::endl;
@@ -351,6 +359,13 @@ bool waitForTheWindow() {
 } // namespace
 
 int main(int argc, char **argv) {
+    // The library's lines are ISO-8859-1; a UTF-8 terminal gets them as
+    // UTF-8. In the C locale (the tests) the bytes go out as they are.
+    static Utf8Console utf8Console(std::cout);
+    utf8Terminal = environmentIsUtf8();
+    if (utf8Terminal) {
+        selection.setOutput(&utf8Console);
+    }
     Options options;
     const int badOptions = readOptions(argc, argv, options);
     if (badOptions >= 0) {

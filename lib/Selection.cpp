@@ -5,6 +5,7 @@
 #include <cmath>
 #include <iostream>
 #include <iterator>
+#include <utility>
 
 #include "Camera.h"
 #include "knot.h"
@@ -108,16 +109,16 @@ void composeLeft(const GLdouble *l, GLdouble *n) {
     }
 }
 
-// l composed on the left of the matrix that `storage` hands out of node id,
-// then a redisplay; an identity that no node bears (-1 included) is left
-// alone, without an OpenGL call.
-void composeOnNode(int id, const GLdouble *l, double *(Knot::*storage)()) {
+// l composed on the left of the matrix that `storage` hands out of node id;
+// an identity that no node bears (-1 included) is left alone, without an
+// OpenGL call. Says whether the node was reached.
+bool composeOnNode(int id, const GLdouble *l, double *(Knot::*storage)()) {
     Knot *node = Knot::getNode(id);
     if (node == nullptr) {
-        return;
+        return false;
     }
     composeLeft(l, (node->*storage)());
-    glutPostRedisplay();
+    return true;
 }
 
 // The turn about each axis: where its cosines and its sines go.
@@ -142,10 +143,94 @@ constexpr ArrowKey kArrowKeys[] = {
     {GLUT_KEY_PAGE_UP, 2, 1.0, 'Z', -1.0}, {GLUT_KEY_PAGE_DOWN, 2, -1.0, 'Z', 1.0},
 };
 
-// Each line flushes, so a host's output interleaves with ours in order.
-template <typename... Pieces> void say(const Pieces &...pieces) {
-    (std::cout << ... << pieces) << std::endl;
+// Each line flushes, so a host's output interleaves with ours in order. No
+// stream, no line: nothing is even formatted.
+template <typename... Pieces> void say(std::ostream *out, const Pieces &...pieces) {
+    if (out != nullptr) {
+        (*out << ... << pieces) << std::endl;
+    }
 }
+
+// GLUT's redisplay, where there is a window to redraw: freeglut ends the
+// process when glutPostRedisplay is called before glutInit or with no
+// current window, while glutGet(GLUT_INIT_STATE) may be asked at any time.
+void postGlutRedisplay() {
+#if defined(GLUT_INIT_STATE)
+    if (glutGet(GLUT_INIT_STATE) == 0 || glutGetWindow() == 0) {
+        return;
+    }
+#endif
+    glutPostRedisplay();
+}
+
+// The nearest record that carries names, of the `hits` records a pick left
+// in buffer (`words` long), and the depth of the last record read.
+struct Nearest {
+    const GLuint *names = nullptr; // Its names, outermost first; null for none.
+    GLuint count = 0;              // How many.
+    float lastZ = 0.0f;            // Depth of the last record read.
+};
+
+// Reads the records, reporting each on `report` unless it is null. Records
+// are read only as far as the buffer goes, whatever a name count claims.
+Nearest nearestRecord(GLint hits, const GLuint *buffer, std::size_t words, std::ostream *report) {
+    Nearest chosen;
+    if (hits <= 0) {
+        return chosen;
+    }
+    const GLuint *record = buffer;
+    const GLuint *const end = buffer + words;
+    float chosenZ = 0.0f;
+    for (GLuint i = 0; i < static_cast<GLuint>(hits); ++i) {
+        if (end - record < 3) {
+            break;
+        }
+        const GLuint n = record[0];
+        if (n > static_cast<GLuint>(end - record - 3)) {
+            break;
+        }
+        // Over 2^31, not 2^32 - 1: depths run from 0 to 2.
+        const float z = static_cast<float>(record[1] / 2147483648.0);
+        const GLuint *names = record + 3;
+
+        say(report, "  Objet ", i);
+        say(report, "  z = ", z, " -- ", "  L'objet a ", n, " parents : ");
+        for (GLuint k = 0; k < n; ++k) {
+            say(report, "    * ", names[k]);
+        }
+        // Strictly nearer only: the earlier of equal depths stays.
+        if (n >= 1 && (chosen.names == nullptr || z < chosenZ)) {
+            chosen.names = names;
+            chosen.count = n;
+            chosenZ = z;
+        }
+        say(report, "");
+
+        chosen.lastZ = z;
+        record = names + n;
+    }
+    return chosen;
+}
+
+// A record's names innermost first, as identities.
+std::vector<int> chainOf(const Nearest &record) {
+    std::vector<int> chain(record.names, record.names + record.count);
+    std::reverse(chain.begin(), chain.end());
+    return chain;
+}
+
+// Puts a value back into its slot when the scope ends, however it ends.
+template <typename T> class Restore {
+public:
+    Restore(T &slot, T during) : slot(slot), before(slot) { slot = during; }
+    ~Restore() { slot = before; }
+    Restore(const Restore &) = delete;
+    Restore &operator=(const Restore &) = delete;
+
+private:
+    T &slot;  // The field restored; not owned.
+    T before; // What it held before.
+};
 
 } // namespace
 
@@ -153,7 +238,8 @@ Selection::Selection()
     : deltaX(20.0), deltaY(20.0), selectBuf(kHitBufferWords, 0u), sizeSelectBuf(kHitBufferWords),
       selectionActive(false), deplacementActif(false), selectedObject(-1), profondeurObj(0.0),
       oldX(0), oldY(0), transformation(kTranslation), stepTrans(0.1f), stepRot(0.1f),
-      vitesseTrans(0.1f), vitesseRot(0.1f), stepScale(0.1f), nbIds(0), indiceId(0) {
+      vitesseTrans(0.1f), vitesseRot(0.1f), stepScale(0.1f), nbIds(0), indiceId(0),
+      output(&std::cout), telling(false), picking(false) {
     setIdentity(matProj);
 }
 
@@ -182,10 +268,18 @@ void Selection::endObject() {
 }
 
 void Selection::select(int x, int y, double *matrix) {
-    say("\n============================");
-    say("SELECTION D'UN OBJET");
-    say("Souris en ", x, " ", y);
+    say(output, "\n============================");
+    say(output, "SELECTION D'UN OBJET");
+    say(output, "Souris en ", x, " ", y);
 
+    const GLint hits = pickPass(x, y, matrix);
+    processHits(hits, selectBuf.data());
+}
+
+// The scene drawn once in selection mode through the pick projection around
+// (x, y); the records are left in selectBuf and their count returned.
+GLint Selection::pickPass(int x, int y, double *matrix) {
+    const Restore<bool> busy(picking, true);
     std::copy(matrix, matrix + 16, matProj);
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
@@ -213,65 +307,138 @@ void Selection::select(int x, int y, double *matrix) {
     std::copy(matProj, matProj + 16, matrix);
     glMatrixMode(GL_MODELVIEW);
 
-    const GLint hits = glRenderMode(GL_RENDER);
-    processHits(hits, selectBuf.data());
+    return glRenderMode(GL_RENDER);
 }
 
 void Selection::processHits(GLint hits, GLuint *buffer) {
-    say("Nombre d objets rencontr\xE9s : ", hits);
+    say(output, "Nombre d objets rencontr\xE9s : ", hits);
 
-    if (hits > 0) {
-        // Records are read only as far as the buffer goes, whatever a name
-        // count claims.
-        const GLuint *record = buffer;
-        const GLuint *const end = buffer + sizeSelectBuf;
-        const GLuint *chosen = nullptr; // Names of the nearest named record.
-        GLuint chosenCount = 0;
-        float chosenZ = 0.0f;
-        float lastZ = 0.0f;
-
-        for (GLuint i = 0; i < static_cast<GLuint>(hits); ++i) {
-            if (end - record < 3) {
-                break;
-            }
-            const GLuint n = record[0];
-            if (n > static_cast<GLuint>(end - record - 3)) {
-                break;
-            }
-            // Over 2^31, not 2^32 - 1: depths run from 0 to 2.
-            const float z = static_cast<float>(record[1] / 2147483648.0);
-            const GLuint *names = record + 3;
-
-            say("  Objet ", i);
-            say("  z = ", z, " -- ", "  L'objet a ", n, " parents : ");
-            for (GLuint k = 0; k < n; ++k) {
-                say("    * ", names[k]);
-            }
-            // Strictly nearer only: the earlier of equal depths stays.
-            if (n >= 1 && (chosen == nullptr || z < chosenZ)) {
-                chosen = names;
-                chosenCount = n;
-                chosenZ = z;
-            }
-            say("");
-
-            lastZ = z;
-            record = names + n;
-        }
-
-        if (chosen != nullptr) {
-            const GLuint innermost = chosen[chosenCount - 1];
-            say(" OBJET SELECTIONNE : ", innermost);
-            selectedObject = static_cast<int>(innermost);
-            idsSelectObj.assign(chosen, chosen + chosenCount);
-            std::reverse(idsSelectObj.begin(), idsSelectObj.end());
-            nbIds = static_cast<int>(chosenCount);
-            indiceId = 0;
-            profondeurObj = static_cast<double>(lastZ);
-        }
+    const Nearest chosen =
+        nearestRecord(hits, buffer, static_cast<std::size_t>(sizeSelectBuf), output);
+    if (chosen.names != nullptr) {
+        const GLuint innermost = chosen.names[chosen.count - 1];
+        say(output, " OBJET SELECTIONNE : ", innermost);
+        choose(static_cast<int>(innermost), chainOf(chosen));
+        profondeurObj = static_cast<double>(chosen.lastZ);
     }
 
-    glutPostRedisplay();
+    postRedisplay();
+    if (chosen.names != nullptr) {
+        tell(Event::Selected, selectedObject);
+    }
+}
+
+// Selects `node` at the head of a new chain.
+void Selection::choose(int node, std::vector<int> chain) {
+    selectionActive = true;
+    selectedObject = node;
+    idsSelectObj = std::move(chain);
+    nbIds = static_cast<int>(idsSelectObj.size());
+    indiceId = 0;
+}
+
+std::vector<int> Selection::pickAt(int x, int y, double *matrix) {
+    if (matrix == nullptr || picking) {
+        return {};
+    }
+    // A press picks only while nothing is selected. The host's redraw
+    // outlines the subtree that getSelectedObject() names, and the cubes of
+    // that outline would add records of their own, so the selection reads
+    // -1 for the duration of the pass and is back when it ends.
+    GLint hits = 0;
+    {
+        const Restore<int> unselected(selectedObject, -1);
+        hits = pickPass(x, y, matrix);
+    }
+    return chainOf(nearestRecord(hits, selectBuf.data(), selectBuf.size(), nullptr));
+}
+
+std::vector<int> Selection::getChain() const {
+    if (selectedObject == -1 || Knot::getNode(selectedObject) == nullptr) {
+        return {};
+    }
+    return idsSelectObj;
+}
+
+void Selection::selectObject(int id) {
+    releaseIfGone();
+    Knot *node = id < 0 ? nullptr : Knot::getNode(id);
+    if (node == nullptr) {
+        const int was = selectedObject;
+        release();
+        postRedisplay();
+        if (was != -1) {
+            tell(Event::Released, was);
+        }
+        return;
+    }
+    // The names a pick on the node's geometry finds on the stack: every
+    // node on the way up whose child on that way is geometry. No deeper than
+    // a walk goes.
+    std::vector<int> chain{id};
+    const Knot *below = node;
+    for (int level = 0; level < Knot::kMaxDepth; ++level) {
+        const Knot *above = below->getParent();
+        if (above == nullptr) {
+            break;
+        }
+        if (below->getNodeType() == SG_GEOMETRY) {
+            chain.push_back(above->getID());
+        }
+        below = above;
+    }
+    choose(id, std::move(chain));
+    postRedisplay();
+    tell(Event::Selected, id);
+}
+
+void Selection::setListener(std::function<void(const Event &)> l) {
+    listener = std::move(l);
+}
+
+void Selection::setOutput(std::ostream *out) {
+    output = out;
+}
+
+void Selection::setRedisplay(std::function<void()> r) {
+    redisplay = std::move(r);
+}
+
+void Selection::postRedisplay() {
+    if (redisplay) {
+        redisplay();
+    } else {
+        postGlutRedisplay();
+    }
+}
+
+// Events that happen while the listener runs wait their turn, so the
+// listener is never re-entered and hears every change in order.
+void Selection::tell(Event::Kind kind, int node) {
+    if (!listener) {
+        return;
+    }
+    pending.push_back(Event{kind, node});
+    if (telling) {
+        return;
+    }
+    struct Done {
+        Selection &s;
+        ~Done() {
+            s.pending.clear();
+            s.telling = false;
+        }
+    } done{*this};
+    telling = true;
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        const Event event = pending[i]; // pending may grow while it is told
+        // A copy, so that a listener that replaces itself is not destroyed
+        // while it runs.
+        const std::function<void(const Event &)> current = listener;
+        if (current) {
+            current(event);
+        }
+    }
 }
 
 void Selection::translate(double x, double y, double z) {
@@ -280,7 +447,7 @@ void Selection::translate(double x, double y, double z) {
     l[12] = x;
     l[13] = y;
     l[14] = z;
-    composeOnNode(selectedObject, l, &Knot::getTranslation);
+    transformed(composeOnNode(selectedObject, l, &Knot::getTranslation));
 }
 
 void Selection::rotate(char axe, double a) {
@@ -297,7 +464,7 @@ void Selection::rotate(char axe, double a) {
             l[turn.minusSin] = -s;
         }
     }
-    composeOnNode(selectedObject, l, &Knot::getRotation);
+    transformed(composeOnNode(selectedObject, l, &Knot::getRotation));
 }
 
 void Selection::scale(double sx, double sy, double sz) {
@@ -306,7 +473,15 @@ void Selection::scale(double sx, double sy, double sz) {
     l[0] = sx;
     l[5] = sy;
     l[10] = sz;
-    composeOnNode(selectedObject, l, &Knot::getScale);
+    transformed(composeOnNode(selectedObject, l, &Knot::getScale));
+}
+
+// After a transformation: the redisplay and the event, if it reached a node.
+void Selection::transformed(bool reached) {
+    if (reached) {
+        postRedisplay();
+        tell(Event::Transformed, selectedObject);
+    }
 }
 
 void Selection::stepChain() {
@@ -317,8 +492,9 @@ void Selection::stepChain() {
         const int next = idsSelectObj[static_cast<std::size_t>(indiceId)];
         if (Knot::getNode(next) != nullptr) {
             selectedObject = next;
-            say(" OBJET SELECTIONNE : ", selectedObject);
-            glutPostRedisplay();
+            say(output, " OBJET SELECTIONNE : ", selectedObject);
+            postRedisplay();
+            tell(Event::Selected, selectedObject);
             return;
         }
     }
@@ -330,10 +506,13 @@ void Selection::release() {
     selectedObject = -1;
 }
 
-// Releases, silently, a selection whose node the host has destroyed.
+// Releases, with no line and no redisplay, a selection whose node the host
+// has destroyed; the listener hears of it.
 void Selection::releaseIfGone() {
-    if (selectedObject != -1 && Knot::getNode(selectedObject) == nullptr) {
+    const int was = selectedObject;
+    if (was != -1 && Knot::getNode(was) == nullptr) {
         release();
+        tell(Event::Released, was);
     }
 }
 
@@ -345,14 +524,16 @@ void Selection::mousePressed(int button, int state, int x, int y, double *matrix
     }
     if (button == GLUT_RIGHT_BUTTON) {
         if (nodeSelected) {
+            const int was = selectedObject;
             release();
-            say("OBJET DESELECTIONNE");
-            glutPostRedisplay();
+            say(output, "OBJET DESELECTIONNE");
+            postRedisplay();
+            tell(Event::Released, was);
         }
     } else if (button == GLUT_LEFT_BUTTON) {
         if (nodeSelected) {
             stepChain();
-        } else if (matrix != nullptr) {
+        } else if (matrix != nullptr && !picking) {
             selectionActive = true;
             select(x, y, matrix);
         }
@@ -366,7 +547,8 @@ void Selection::changeSpeed(float &speed, float step, bool up, const char *label
     } else if (speed > step) {
         speed = speed - step;
     }
-    say(label, speed);
+    say(output, label, speed);
+    tell(Event::SpeedChanged, selectedObject);
 }
 
 void Selection::keyPressed(unsigned char key, int /*x*/, int /*y*/) {
@@ -375,17 +557,20 @@ void Selection::keyPressed(unsigned char key, int /*x*/, int /*y*/) {
     case 'T':
     case 't':
         transformation = kTranslation;
-        say("TRANSLATION");
+        say(output, "TRANSLATION");
+        tell(Event::ModeChanged, selectedObject);
         break;
     case 'R':
     case 'r':
         transformation = kRotation;
-        say("ROTATION");
+        say(output, "ROTATION");
+        tell(Event::ModeChanged, selectedObject);
         break;
     case 'H':
     case 'h':
         transformation = kScaling;
-        say("SCALE");
+        say(output, "SCALE");
+        tell(Event::ModeChanged, selectedObject);
         break;
     case '+':
     case '-': {
@@ -436,26 +621,26 @@ void Selection::specialPressed(int key, int /*x*/, int /*y*/) {
 void Selection::printHelp() {
     const char *const rule = "================================================="
                              "================================";
-    say(rule);
-    say("");
-    say("  - Cliquez sur un objet pour le selectionner");
-    say("  - Cliquez \xE0 nouveau sur l'objet pour remonter son arborescence "
-        "dasn la sc\xE8ne");
-    say("  - Cliquez avec le bouton droit pour le d\xE9"
-        "selectionner");
-    say("");
-    say("  - Mouvements :");
-    say("      Rotation : R");
-    say("       * Axe X : LEFT/RIGHT");
-    say("       * Axe Y : UP/DOWN");
-    say("       * Axe Z : PAGE UP / PAGE DOWN");
-    say("      Translation : T");
-    say("       * Axe X : UP/DOWN");
-    say("       * Axe Y : LEFT/RIGHT");
-    say("       * Axe Z : PAGE UP / PAGE DOWN");
-    say("");
-    say("  - Augmenter/Diminuer le pas de d\xE9palcement : +/-");
-    say("");
-    say("  - Recapitulatif des commandes : H ");
-    say(rule);
+    say(output, rule);
+    say(output, "");
+    say(output, "  - Cliquez sur un objet pour le selectionner");
+    say(output, "  - Cliquez \xE0 nouveau sur l'objet pour remonter son arborescence "
+                "dasn la sc\xE8ne");
+    say(output, "  - Cliquez avec le bouton droit pour le d\xE9"
+                "selectionner");
+    say(output, "");
+    say(output, "  - Mouvements :");
+    say(output, "      Rotation : R");
+    say(output, "       * Axe X : LEFT/RIGHT");
+    say(output, "       * Axe Y : UP/DOWN");
+    say(output, "       * Axe Z : PAGE UP / PAGE DOWN");
+    say(output, "      Translation : T");
+    say(output, "       * Axe X : UP/DOWN");
+    say(output, "       * Axe Y : LEFT/RIGHT");
+    say(output, "       * Axe Z : PAGE UP / PAGE DOWN");
+    say(output, "");
+    say(output, "  - Augmenter/Diminuer le pas de d\xE9palcement : +/-");
+    say(output, "");
+    say(output, "  - Recapitulatif des commandes : H ");
+    say(output, rule);
 }

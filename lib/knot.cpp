@@ -17,10 +17,11 @@
 #define GL_DEPTH_CLAMP 0x864F
 #endif
 
-// Both are constant-initialised, so a node in static storage that is
+// All three are constant-initialised, so a node in static storage that is
 // constructed before any dynamic initialiser runs still sees them.
 std::map<int, Knot *> *Knot::instance = nullptr;
-int Knot::cpt = 0;
+IdentityRange Knot::cpt;
+std::unordered_map<const Knot *, std::vector<Knot *>> *Knot::moreParents = nullptr;
 
 // Every level of a walk or an update holds a frame of the base operation
 // (knot.h says why that matters); what runs once per walk or only past the
@@ -50,6 +51,59 @@ void setIdentity(double *m) {
 }
 
 int updateDepth = 0; // Levels of update now running.
+
+// The selection outline: the six line loops of a cube of edge 1.1 about the
+// origin, vertex for vertex and normal for normal what freeglut's
+// glutWireCube(1.1) draws (its corners, faces and face normals, the corners
+// scaled in single precision), drawn as it draws them: from client arrays,
+// one loop per face, the arrays disabled afterwards, the current normal
+// untouched. GLUT's shapes end the process before glutInit and need a
+// current GLUT window, and the outline must not.
+struct CubeOutline {
+    GLfloat vertices[6 * 4 * 3]; // Four corners a face, x y z each.
+    GLfloat normals[6 * 4 * 3];  // The face's normal at each of its corners.
+};
+
+constexpr CubeOutline makeCubeOutline() {
+    constexpr GLfloat edge = static_cast<GLfloat>(1.1);
+    constexpr GLfloat corners[8][3] = {{.5f, .5f, .5f},   {-.5f, .5f, .5f},  {-.5f, -.5f, .5f},
+                                       {.5f, -.5f, .5f},  {.5f, -.5f, -.5f}, {.5f, .5f, -.5f},
+                                       {-.5f, .5f, -.5f}, {-.5f, -.5f, -.5f}};
+    constexpr int faces[6][4] = {{0, 1, 2, 3}, {0, 3, 4, 5}, {0, 5, 6, 1},
+                                 {1, 6, 7, 2}, {7, 4, 3, 2}, {4, 7, 6, 5}};
+    constexpr GLfloat normals[6][3] = {{0.f, 0.f, 1.f},  {1.f, 0.f, 0.f},  {0.f, 1.f, 0.f},
+                                       {-1.f, 0.f, 0.f}, {0.f, -1.f, 0.f}, {0.f, 0.f, -1.f}};
+    CubeOutline out{};
+    for (int f = 0; f < 6; ++f) {
+        for (int v = 0; v < 4; ++v) {
+            for (int axis = 0; axis < 3; ++axis) {
+                out.vertices[(f * 4 + v) * 3 + axis] = edge * corners[faces[f][v]][axis];
+                out.normals[(f * 4 + v) * 3 + axis] = normals[f][axis];
+            }
+        }
+    }
+    return out;
+}
+
+constexpr CubeOutline kCubeOutline = makeCubeOutline();
+
+SCENEPICK_OUT_OF_LINE
+void drawCubeOutline() {
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_NORMAL_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 0, kCubeOutline.vertices);
+    glNormalPointer(GL_FLOAT, 0, kCubeOutline.normals);
+    for (GLint face = 0; face < 6; ++face) {
+        glDrawArrays(GL_LINE_LOOP, face * 4, 4);
+    }
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glDisableClientState(GL_NORMAL_ARRAY);
+}
+
+// Every listing of node in list taken out.
+void unlist(std::vector<Knot *> &list, const Knot *node) {
+    list.erase(std::remove(list.begin(), list.end(), node), list.end());
+}
 
 // Levels of each stack left to overrides and GLUT's shapes (knot.h).
 constexpr GLint kHeadroom = 2;
@@ -86,8 +140,6 @@ Walk walk;
 constexpr std::uint8_t kReachValid = 1;   // The cache holds for the subtree as it is.
 constexpr std::uint8_t kReachUnknown = 2; // Some node below cannot tell what it draws.
 constexpr std::uint8_t kNamesInside = 4;  // The node's own walk names some child, here or below.
-constexpr std::uint8_t kShared = 8;       // Listed by a node beyond its parent link.
-constexpr std::uint8_t kSharer = 16;      // Lists a node whose parent link names another.
 
 // Half the edge of the cube the walk outlines with.
 constexpr double kOutlineHalf = 0.55;
@@ -288,9 +340,6 @@ struct KnotCulling {
         double drawn[48]; // Its rotation, translation and scale as last seen.
     };
     std::vector<Watched> watched;
-    // Nodes listed by a node other than the one their parent link names:
-    // each such pair once, node first. Not owned.
-    std::unordered_multimap<const Knot *, Knot *> sharers;
     // What the builds and climbs have still to visit; kept to reuse memory.
     std::vector<std::pair<Knot *, std::size_t>> building;
     std::vector<Knot *> climbing;
@@ -433,8 +482,9 @@ void restoreFrame(bool pushed) {
 } // namespace
 
 Knot::Knot()
-    : parent(nullptr), node_type(SG_NODE), id(cpt), reachPlain{}, reachOutlined{}, height(0),
-      reachBits(0), watchSlot(-1) {
+    : parent(nullptr), node_type(SG_NODE),
+      id(cpt.take([](int taken) { return getNode(taken) != nullptr; })), reachPlain{},
+      reachOutlined{}, height(0), reachBits(0), watchSlot(-1) {
     if (instance == nullptr) {
         instance = new std::map<int, Knot *>();
     }
@@ -444,7 +494,6 @@ Knot::Knot()
     setIdentity(translation);
     setIdentity(rotation);
     setIdentity(scale);
-    ++cpt;
 }
 
 Knot::~Knot() {
@@ -455,18 +504,34 @@ Knot::~Knot() {
         watched[static_cast<std::size_t>(watchSlot)].node->watchSlot = watchSlot;
         watched.pop_back();
     }
-    if ((reachBits & kShared) != 0) {
-        culling.sharers.erase(this);
-    }
-    if ((reachBits & kSharer) != 0) {
-        for (auto at = culling.sharers.begin(); at != culling.sharers.end();) {
-            at = at->second == this ? culling.sharers.erase(at) : std::next(at);
-        }
-    }
     instance->erase(id);
     if (instance->empty()) {
         delete instance;
         instance = nullptr;
+    }
+    // A parent that still listed this node would walk a dangling pointer on
+    // its next draw. Only a node that has a parent can be listed at all.
+    if (parent != nullptr) {
+        std::vector<Knot *> listings{parent};
+        if (moreParents != nullptr) {
+            auto more = moreParents->find(this);
+            if (more != moreParents->end()) {
+                listings.insert(listings.end(), more->second.begin(), more->second.end());
+                moreParents->erase(more);
+            }
+        }
+        for (Knot *p : listings) {
+            p->dropReach(); // its subtree loses this one
+            unlist(p->child, this);
+        }
+        parent = nullptr;
+    }
+    for (Knot *c : child) {
+        c->dropEveryListing(this);
+    }
+    if (moreParents != nullptr && moreParents->empty()) {
+        delete moreParents;
+        moreParents = nullptr;
     }
 }
 
@@ -570,16 +635,11 @@ void Knot::addChild(Knot *newchild) {
         return;
     }
     child.push_back(newchild);
-    if (newchild->parent != nullptr && newchild->parent != this) {
-        // The earlier parent still lists it: its cache must hear of changes.
-        auto &sharers = KnotCulling::get().sharers;
-        auto [from, to] = sharers.equal_range(newchild);
-        Knot *earlier = newchild->parent;
-        if (std::none_of(from, to, [earlier](const auto &e) { return e.second == earlier; })) {
-            sharers.emplace(newchild, newchild->parent);
-            newchild->reachBits |= kShared;
-            newchild->parent->reachBits |= kSharer;
+    if (newchild->parent != nullptr) {
+        if (moreParents == nullptr) {
+            moreParents = new std::unordered_map<const Knot *, std::vector<Knot *>>();
         }
+        (*moreParents)[newchild].push_back(newchild->parent);
     }
     newchild->parent = this;
     dropReach();
@@ -602,11 +662,8 @@ void Knot::dropReach() {
         if (node->parent != nullptr) {
             pending.push_back(node->parent);
         }
-        if ((node->reachBits & kShared) != 0) {
-            auto [from, to] = culling.sharers.equal_range(node);
-            for (auto at = from; at != to; ++at) {
-                pending.push_back(at->second);
-            }
+        if (const std::vector<Knot *> *others = otherParents(node)) {
+            pending.insert(pending.end(), others->begin(), others->end());
         }
     }
 }
@@ -671,8 +728,7 @@ void Knot::reachFromChildren() {
     plain.store(reachPlain);
     outlined.store(reachOutlined);
     height = static_cast<std::uint16_t>(std::min(below, kMaxDepth + 1));
-    std::uint8_t bits = reachBits & (kShared | kSharer);
-    bits |= kReachValid;
+    std::uint8_t bits = kReachValid;
     if (unknown) {
         bits |= kReachUnknown;
     }
@@ -720,6 +776,88 @@ bool Knot::outsidePick() const {
     }
     ++walk.culled;
     return true;
+}
+
+bool Knot::removeChild(Knot *oldchild) {
+    const auto last = std::find(child.rbegin(), child.rend(), oldchild);
+    if (oldchild == nullptr || last == child.rend()) {
+        return false;
+    }
+    child.erase(std::next(last).base());
+    oldchild->dropListing(this);
+    dropReach();
+    return true;
+}
+
+// The parents besides `parent` that list node, or null for none.
+std::vector<Knot *> *Knot::otherParents(const Knot *node) {
+    if (moreParents == nullptr) {
+        return nullptr;
+    }
+    const auto more = moreParents->find(node);
+    return more == moreParents->end() ? nullptr : &more->second;
+}
+
+// The parent link moves to the newest listing left, and an emptied entry
+// of moreParents goes.
+void Knot::promoteParent(std::vector<Knot *> *others) {
+    parent = nullptr;
+    if (others != nullptr && !others->empty()) {
+        parent = others->back();
+        others->pop_back();
+    }
+}
+
+void Knot::forgetOthersIfEmpty(const std::vector<Knot *> *others) {
+    if (others != nullptr && others->empty()) {
+        moreParents->erase(this);
+        if (moreParents->empty()) {
+            delete moreParents;
+            moreParents = nullptr;
+        }
+    }
+}
+
+// One listing of this node by `listing` is gone.
+void Knot::dropListing(Knot *listing) {
+    std::vector<Knot *> *others = otherParents(this);
+    if (parent == listing) {
+        promoteParent(others);
+    } else if (others != nullptr) {
+        const auto at = std::find(others->rbegin(), others->rend(), listing);
+        if (at != others->rend()) {
+            others->erase(std::next(at).base());
+        }
+    }
+    forgetOthersIfEmpty(others);
+}
+
+// Every listing of this node by `listing` is gone.
+void Knot::dropEveryListing(const Knot *listing) {
+    std::vector<Knot *> *others = otherParents(this);
+    if (others != nullptr) {
+        unlist(*others, listing);
+    }
+    if (parent == listing) {
+        promoteParent(others);
+    }
+    forgetOthersIfEmpty(others);
+}
+
+Knot *Knot::getParent() const {
+    return parent;
+}
+
+std::size_t Knot::getChildCount() const {
+    return child.size();
+}
+
+Knot *Knot::getChild(std::size_t i) const {
+    return i < child.size() ? child[i] : nullptr;
+}
+
+NODE_TYPE Knot::getNodeType() const {
+    return node_type;
 }
 
 // Whether target is this node or lies below it. Iterative, so a deep chain
@@ -805,7 +943,7 @@ int Knot::traversal(int s) {
         const bool outlined = s == id || s == -2;
         if (outlined) {
             glColor3f(1.0f, 1.0f, 1.0f);
-            glutWireCube(1.1);
+            drawCubeOutline();
         }
         walk.childFrame = c;
         ++walk.walked;

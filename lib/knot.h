@@ -1,7 +1,9 @@
 // Knot: the base class of every scene-graph node. A node has an identity that
 // is also its OpenGL selection name, a kind, non-owning links to its children
 // and its parent, and four matrices of its own. The host creates and destroys
-// nodes; a node is registered under its identity for as long as it lives.
+// nodes; a node is registered under its identity for as long as it lives,
+// and the links never outlive it: destroying a node takes it out of every
+// child list that names it and clears its children's links to it.
 //
 // In selection mode the walk skips every child whose whole subtree lies
 // outside the pick volume (pick culling): each node caches the box of its
@@ -9,11 +11,15 @@
 // records come out word for word what they are without culling.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <map>
 #include <optional>
+#include <unordered_map>
 #include <vector>
+
+#include "identity_range.h"
 
 enum NODE_TYPE { SG_NODE = 0, SG_GEOMETRY = 1, SG_TRANSFORM = 2, SG_ROOT = 3 };
 
@@ -46,7 +52,13 @@ public:
     // the deepest level are drawn and updated, their children are not.
     static constexpr int kMaxDepth = 10000;
 
+    // Takes the next identity (identity_range.h says what happens at the
+    // end of the int range) and registers the node.
     Knot();
+    // Unregisters the node and unlinks it: every parent that lists it drops
+    // it (each time it is listed), and each child whose parent link names
+    // it gets another parent that still lists it, or none. The children
+    // themselves, and their subtrees, are left alive and as they were.
     virtual ~Knot();
 
     // A copy would carry its source's identity without being registered.
@@ -103,6 +115,22 @@ public:
     // from which this node can be reached (a cycle), is refused silently.
     void addChild(Knot *newchild);
 
+    // Takes one listing of oldchild out of the children, the one added last
+    // when it is listed more than once; the others stay where they are.
+    // Its parent link then names a node that still lists it, the one it was
+    // added to most recently, or none. False, and nothing changed, when
+    // oldchild is not a child of this node.
+    bool removeChild(Knot *oldchild);
+
+    // Read-only tree access for hosts (outliners, drags in the parent's
+    // frame). The parent is the node this one was last added to among those
+    // that still list it, null for none.
+    Knot *getParent() const;
+    std::size_t getChildCount() const;
+    // Child i in the order added, null when i is not below getChildCount().
+    Knot *getChild(std::size_t i) const;
+    NODE_TYPE getNodeType() const;
+
     // Passes update on to every child, depth first, in the order added, down
     // to kMaxDepth levels.
     virtual void update();
@@ -144,7 +172,7 @@ private:
     std::vector<Knot *> child; // Children in the order added; not owned.
     Knot *parent;              // Node this one was last added to; not owned.
     NODE_TYPE node_type;       // Kind; set by subclasses through setNodeType.
-    static int cpt;            // Identity of the next node constructed.
+    static IdentityRange cpt;  // Identities for the nodes constructed from now on.
     int id;                    // This node's identity, never reused.
     // The three matrices a walk draws with follow the fields it reads first,
     // side by side, so that they share the node's leading cache lines and
@@ -164,7 +192,18 @@ private:
     std::uint8_t reachBits; // Whether the cache is valid, and what it says.
     int watchSlot;          // This node's entry among the watched, or -1.
 
+    // The nodes that list a child besides its `parent`, one entry per
+    // listing, oldest first, for the few children listed more than once;
+    // kept out of the nodes so that a node costs no more for the rare case.
+    // Created on first use and released when it empties; not owning.
+    static std::unordered_map<const Knot *, std::vector<Knot *>> *moreParents;
+
     bool reaches(const Knot *target) const;
+    static std::vector<Knot *> *otherParents(const Knot *node);
+    void promoteParent(std::vector<Knot *> *others);
+    void forgetOthersIfEmpty(const std::vector<Knot *> *others);
+    void dropListing(Knot *listing);
+    void dropEveryListing(const Knot *listing);
     // Asks for the memory a walk reads of this node, ahead of reaching it.
     void prefetchForWalk() const;
 

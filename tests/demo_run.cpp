@@ -60,9 +60,11 @@ std::vector<std::string> lines(const std::string &text) {
 
 DemoRun runDemo(const std::string &dir, const std::string &args, const std::string &shellFirst,
                 const std::string &stdinFile) {
-    const std::string cmd = "cd '" + dir + "' && " + shellFirst + " '" SCENEPICK_DEMO "' " + args +
-                            (stdinFile.empty() ? " </dev/null" : " <'" + stdinFile + "'") +
-                            " >out.txt 2>err.txt";
+    // In the C locale the console is the library's own bytes, whatever the
+    // locale of the session running the tests; shellFirst may name another.
+    const std::string cmd =
+        "cd '" + dir + "' && export LC_ALL=C && " + shellFirst + " '" SCENEPICK_DEMO "' " + args +
+        (stdinFile.empty() ? " </dev/null" : " <'" + stdinFile + "'") + " >out.txt 2>err.txt";
     const int raw = std::system(cmd.c_str());
     DemoRun run;
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

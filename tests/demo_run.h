@@ -31,9 +31,10 @@ std::set<std::string> madeIn(const std::string &dir);
 // The lines of a text, without their line ends.
 std::vector<std::string> lines(const std::string &text);
 
-// Runs the demo in dir with args, output captured in out.txt and err.txt
-// there. shellFirst runs in the same shell just before it (env, limits,
-// traps); stdinFile, if given, is its standard input, else /dev/null.
+// Runs the demo in dir with args, in the C locale, output captured in
+// out.txt and err.txt there. shellFirst runs in the same shell just before
+// it (env, limits, traps); stdinFile, if given, is its standard input, else
+// /dev/null.
 DemoRun runDemo(const std::string &dir, const std::string &args, const std::string &shellFirst = "",
                 const std::string &stdinFile = "");
 

@@ -19,6 +19,7 @@
 
 #include <png.h>
 
+#include "Utf8Console.h"
 #include "console_texts.h"
 #include "demo_run.h"
 
@@ -180,6 +181,16 @@ TEST_F(Tour, ClimbingOutlinesMoreAndTranslatingMovesTheHandAlong) {
 TEST_F(Tour, ScalingTheHandMakesTheTeapotBigger) {
     EXPECT_GT(teapot(shot("06-hand-scaled.png")).count,
               teapot(shot("05-upper-arm-turned.png")).count * 5 / 4);
+}
+
+// In a UTF-8 locale the same tour prints the same text, its accented
+// letters in UTF-8.
+TEST_F(Tour, AUtf8LocaleGetsTheConsoleInUtf8) {
+    const std::string utf8Dir = freshDir();
+    const DemoRun utf8 = runDemo(utf8Dir, "--script '" TOUR_SCRIPT "'", "export LC_ALL=C.UTF-8 &&");
+    ASSERT_EQ(utf8.status, 0) << utf8.err;
+    ASSERT_NE(run->out.find("rencontr\xE9s"), std::string::npos);
+    EXPECT_EQ(utf8.out, utf8FromLatin1(run->out));
 }
 
 TEST(Demo, ShotsTakeTheWindowSizeGiven) {

@@ -1,6 +1,8 @@
 // The reference host layer: the window camera's projection and redraw, and
 // the scene's lighting, which must leave pure white to the outline alone.
 #include <cmath>
+#include <sstream>
+#include <string>
 
 #include "Geometry.h"
 #include "GlutCamera.h"
@@ -8,6 +10,7 @@
 #include "SGTransform.h"
 #include "Scene.h"
 #include "Selection.h"
+#include "Utf8Console.h"
 #include "gl_fixture.h"
 
 namespace {
@@ -143,6 +146,54 @@ TEST_F(HostTest, SolidsAreLitBelowWhiteWhileTheOutlineStaysPureWhite) {
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glMatrixMode(GL_MODELVIEW);
+}
+
+// ISO-8859-1 in, UTF-8 out: ASCII as it is, each byte from 0x80 up as its
+// two-byte code point, through the function and through the stream, whose
+// flushes reach the stream it wraps.
+TEST(Utf8Console, TurnsLatin1IntoUtf8) {
+    struct {
+        const char *name;
+        std::string latin1, utf8;
+    } cases[] = {
+        {"ASCII", "Souris en 1 2\n", "Souris en 1 2\n"},
+        {"the library's accents", "\xE0\xE8\xE9", "\xC3\xA0\xC3\xA8\xC3\xA9"},
+        {"the ends of the upper half", std::string("\x80\xBF\xC0\xFF"),
+         "\xC2\x80\xC2\xBF\xC3\x80\xC3\xBF"},
+        {"a NUL byte", std::string("a\0b", 3), std::string("a\0b", 3)},
+        {"empty", "", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(utf8FromLatin1(c.latin1), c.utf8);
+        std::ostringstream target;
+        Utf8Console console(target);
+        console << c.latin1;
+        EXPECT_EQ(target.str(), c.utf8);
+    }
+
+    // The help screen through a Selection: what standard output gets,
+    // converted, and each line flushed on.
+    std::string latin1;
+    {
+        testing_gl::CoutCapture out;
+        Selection().printHelp();
+        latin1 = out.text();
+    }
+    struct CountingBuf : std::stringbuf {
+        int syncs = 0;
+        int sync() override {
+            ++syncs;
+            return std::stringbuf::sync();
+        }
+    } counted;
+    std::ostream target(&counted);
+    Utf8Console console(target);
+    Selection s;
+    s.setOutput(&console);
+    s.printHelp();
+    EXPECT_EQ(counted.str(), utf8FromLatin1(latin1));
+    EXPECT_EQ(counted.syncs, 20);
 }
 
 } // namespace
