@@ -7,6 +7,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <iostream>
@@ -39,21 +40,29 @@ constexpr int kRegion = 20; // Pick region edge, pixels: Selection's default.
 constexpr int kPlainNodes = 1000000;
 
 struct Prepared {
-    explicit Prepared(int n) : scene(n), flat(scene) {}
+    Prepared(int n, bench::Layout layout) : scene(n, layout), flat(scene) {}
     BenchScene scene;
     FlatWalk flat;
 };
 
-// One scene per size, built on first use and kept across repetitions.
-std::map<int, std::unique_ptr<Prepared>> &preparedScenes() {
-    static std::map<int, std::unique_ptr<Prepared>> scenes;
+// One scene per size and layout, built on first use and kept across
+// repetitions; a scene of the other layout is let go first, so that at
+// most one million-quad scene lives at a time.
+std::map<std::pair<int, bench::Layout>, std::unique_ptr<Prepared>> &preparedScenes() {
+    static std::map<std::pair<int, bench::Layout>, std::unique_ptr<Prepared>> scenes;
     return scenes;
 }
 
-Prepared &prepared(int n) {
-    auto &slot = preparedScenes()[n];
+Prepared &prepared(int n, bench::Layout layout = bench::Layout::Bands) {
+    auto &all = preparedScenes();
+    if (all.count({n, layout}) == 0) {
+        for (auto at = all.begin(); at != all.end();) {
+            at = at->first.first == n ? all.erase(at) : std::next(at);
+        }
+    }
+    auto &slot = all[{n, layout}];
     if (!slot) {
-        slot = std::make_unique<Prepared>(n);
+        slot = std::make_unique<Prepared>(n, layout);
     }
     return *slot;
 }
@@ -62,6 +71,9 @@ bench::BenchCamera &camera() {
     static bench::BenchCamera cam;
     return cam;
 }
+
+void beginCentrePick(std::vector<GLuint> &hits, GLint viewport[4]);
+GLint endCentrePick();
 
 // What a host's display routine sets up: the whole window, an orthographic
 // view of [-1, 1] cubed, lit quads coloured through GL_COLOR_MATERIAL.
@@ -124,11 +136,17 @@ void BM_WalkOutlined(benchmark::State &state) {
     frameCase(state, [](Prepared &p) { p.scene.root.traversal(p.scene.root.getID()); });
 }
 
+// The outlined walk's floor: the same calls, outlines included, from the
+// flat arrays.
+void BM_WalkOutlinedBare(benchmark::State &state) {
+    frameCase(state, [](Prepared &p) { p.flat.draw(true, true); });
+}
+
 // A left click at the centre through Selection, then the right click that
 // releases; the camera culls or not.
-void pickCase(benchmark::State &state, bool cull) {
+void pickCase(benchmark::State &state, bool cull, bench::Layout layout = bench::Layout::Bands) {
     const int n = static_cast<int>(state.range(0));
-    Prepared &p = prepared(n);
+    Prepared &p = prepared(n, layout);
     displayState();
     camera().root = &p.scene.root;
     camera().cull = cull;
@@ -186,6 +204,102 @@ void BM_PickMiss(benchmark::State &state) {
 
 void BM_PickNoCull(benchmark::State &state) {
     pickCase(state, false);
+}
+
+// The same pick on the quadtree of groups over the same quads.
+void BM_PickQuadtree(benchmark::State &state) {
+    pickCase(state, true, bench::Layout::Quadtree);
+}
+
+// Hover-rate picks: pickAt along a fixed random path of mouse positions
+// over the middle of the window, timed one by one; the median and the 99th
+// percentile per call, in milliseconds.
+template <class Pick> void hoverCase(benchmark::State &state, Pick pick) {
+    constexpr int kCalls = 1000;
+    std::vector<std::pair<int, int>> path;
+    std::uint32_t seed = 0x1234567u;
+    int x = kCentre;
+    int y = kCentre;
+    for (int i = 0; i < kCalls; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        x = std::clamp(x + static_cast<int>((seed >> 8) % 13) - 6, kWindowSize / 4,
+                       3 * kWindowSize / 4);
+        y = std::clamp(y + static_cast<int>((seed >> 16) % 13) - 6, kWindowSize / 4,
+                       3 * kWindowSize / 4);
+        path.emplace_back(x, y);
+    }
+    std::vector<double> times;
+    times.reserve(kCalls);
+    for (auto _ : state) {
+        times.clear();
+        for (const auto &[px, py] : path) {
+            const auto start = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(pick(px, py));
+            const auto end = std::chrono::steady_clock::now();
+            times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+        }
+    }
+    std::sort(times.begin(), times.end());
+    state.counters["p50"] = times[times.size() / 2];
+    state.counters["p99"] = times[times.size() * 99 / 100];
+}
+
+void BM_Hover(benchmark::State &state) {
+    const int n = static_cast<int>(state.range(0));
+    Prepared &p = prepared(n);
+    displayState();
+    camera().root = &p.scene.root;
+    Camera::setCurrentWindow(&camera());
+    Selection selection;
+    hoverCase(state, [&selection](int x, int y) {
+        return selection.pickAt(x, y, camera().getProjection()).size();
+    });
+    setNodes(state, n);
+}
+
+// The floor of a pick: selection mode drawing only the quads the unculled
+// pick hits, each under its full chain of matrices and names, from flat
+// arrays.
+void BM_PickHitsOnly(benchmark::State &state) {
+    const int n = static_cast<int>(state.range(0));
+    Prepared &p = prepared(n);
+    displayState();
+    std::vector<GLuint> hits(1 << 22);
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    // Which holders the whole scene's pick hits: the innermost name of
+    // every record.
+    beginCentrePick(hits, viewport);
+    glInitNames();
+    p.flat.draw();
+    const GLint records = endCentrePick();
+    std::vector<int> hit;
+    std::size_t at = 0;
+    for (GLint r = 0; r < records; ++r) {
+        const GLuint names = hits[at];
+        if (names > 0) {
+            hit.push_back(static_cast<int>(hits[at + 2 + names]));
+        }
+        at += 3 + names;
+    }
+    const FlatWalk only(p.scene, hit);
+    GLint count = 0;
+    auto once = [&] {
+        beginCentrePick(hits, viewport);
+        glInitNames();
+        only.draw();
+        count = endCentrePick();
+    };
+    once();
+    for (auto _ : state) {
+        once();
+        benchmark::DoNotOptimize(count);
+    }
+    if (count != records || records <= 0) {
+        state.SkipWithError("the hits-only pass did not give the pick's records");
+    }
+    state.counters["hits"] = records;
+    setNodes(state, n);
 }
 
 // Selection mode into hits under the projection of a pick at the window's
@@ -527,6 +641,21 @@ void BM_ModelPick(benchmark::State &state) {
     modelPickCase(state, true);
 }
 
+void BM_ModelHover(benchmark::State &state) {
+    bench::EngineGrid *grid = engineGrid(state);
+    if (grid == nullptr) {
+        return;
+    }
+    engineState();
+    camera().root = &grid->root;
+    Camera::setCurrentWindow(&camera());
+    Selection selection;
+    hoverCase(state, [&selection](int x, int y) {
+        return selection.pickAt(x, y, camera().getProjection()).size();
+    });
+    glDisable(GL_NORMALIZE);
+}
+
 void BM_ModelPickNoCull(benchmark::State &state) {
     modelPickCase(state, false);
 }
@@ -556,8 +685,9 @@ void registerCases() {
     const std::vector<std::pair<const char *, void (*)(benchmark::State &)>> scened = {
         {"Walk", BM_Walk},
         {"WalkBare", BM_WalkBare},
-        {"WalkOutlined", BM_WalkOutlined},
         {"Pick", BM_Pick},
+        {"PickQuadtree", BM_PickQuadtree},
+        {"PickHitsOnly", BM_PickHitsOnly},
         {"PickNoCull", BM_PickNoCull},
         {"PickMiss", BM_PickMiss},
         {"PickBare", BM_PickBare},
@@ -572,9 +702,26 @@ void registerCases() {
             ->Arg(1000)
             ->Arg(10000)
             ->Arg(100000)
+            ->Arg(1000000)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }
+    // An outlined frame of a million quads takes seconds: to 100,000.
+    for (const auto &[name, fn] : {std::pair{"WalkOutlined", BM_WalkOutlined},
+                                   std::pair{"WalkOutlinedBare", BM_WalkOutlinedBare}}) {
+        benchmark::RegisterBenchmark(name, fn)
+            ->Arg(1000)
+            ->Arg(10000)
+            ->Arg(100000)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+    benchmark::RegisterBenchmark("Hover", BM_Hover)
+        ->Arg(10000)
+        ->Arg(100000)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     benchmark::RegisterBenchmark("Memory", BM_Memory)
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond)
@@ -593,6 +740,11 @@ void registerCases() {
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }
+    benchmark::RegisterBenchmark("ModelHover", BM_ModelHover)
+        ->Arg(kEngines)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
 #endif
 }
 

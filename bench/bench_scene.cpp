@@ -162,6 +162,29 @@ FlatWalk::FlatWalk(BenchScene &scene) {
     flatten(scene, scene.root);
 }
 
+FlatWalk::FlatWalk(const BenchScene &scene, const std::vector<int> &ids) {
+    for (const int id : ids) {
+        const Knot *holder = Knot::getNode(id);
+        std::vector<const Knot *> above;
+        for (const Knot *k = holder->getParent(); k != nullptr; k = k->getParent()) {
+            above.push_back(k);
+        }
+        for (auto k = above.rbegin(); k != above.rend(); ++k) {
+            frame(**k);
+        }
+        ops.push_back({Kind::Name, id});
+        frame(*holder);
+        ops.push_back({Kind::Geometry, static_cast<int>(shapes.size())});
+        const SGQuad *quad = scene.quads[scene.holderIndex.at(holder)];
+        shapes.push_back({quad->colour, scene.quadSize});
+        ops.push_back({Kind::Pop, 0});
+        ops.push_back({Kind::PopName, 0});
+        for (std::size_t k = 0; k < above.size(); ++k) {
+            ops.push_back({Kind::Pop, 0});
+        }
+    }
+}
+
 // The same nesting as Knot::traversal: a parent's frame around each child,
 // a name around each geometry child.
 void FlatWalk::flatten(const BenchScene &scene, const Knot &node) {
@@ -191,7 +214,7 @@ void FlatWalk::frame(const Knot &node) {
     frames.push_back(m);
 }
 
-void FlatWalk::draw(bool withShapes) const {
+void FlatWalk::draw(bool withShapes, bool outlined) const {
     for (const Op &op : ops) {
         switch (op.kind) {
         case Kind::Frame: {
@@ -201,6 +224,10 @@ void FlatWalk::draw(bool withShapes) const {
             glMultMatrixd(m.translation);
             glMultMatrixd(m.rotation);
             glMultMatrixd(m.scale);
+            if (outlined) {
+                glColor3f(1.0f, 1.0f, 1.0f);
+                glutWireCube(1.1);
+            }
             break;
         }
         case Kind::Geometry: {
