@@ -2,7 +2,8 @@
 // picks give the same hit buffers, word for word, on bench scenes, random
 // scenes with shared nodes and real models, before and after moving many
 // nodes through the keys, the accessors, pointers kept from them and the
-// setters, after adding children, outlined, and past the depth limit; and a
+// setters, after adding, removing and destroying children, outlined, and
+// past the depth limit; and a
 // box that goes stale without a word makes the comparison fail.
 #include <cmath>
 #include <functional>
@@ -345,6 +346,18 @@ const Change kChanges[] = {
          }
          return added;
      }},
+    {"with children removed",
+     [](World &w, std::mt19937 &rng, const std::vector<double *> &) {
+         int removed = 0;
+         for (std::size_t i = rng() % 2; i < w.groups.size(); i += 2) {
+             Knot *g = w.groups[i];
+             if (g->getChildCount() > 0 &&
+                 g->removeChild(g->getChild(rng() % g->getChildCount()))) {
+                 ++removed;
+             }
+         }
+         return removed;
+     }},
 };
 
 class CacheTest : public GLTest {
@@ -375,6 +388,22 @@ TEST_F(CacheTest, HitBuffersStayEqualWordForWordAsNodesChange) {
             EXPECT_GT(after.met, 10);
         }
     }
+}
+
+// Destroying a node takes it out of every parent that lists it, and their
+// caches hear of it.
+TEST_F(CacheTest, DestroyedNodesLeaveNoStaleBoxBehind) {
+    RandomWorld w(0xBEEF);
+    ASSERT_EQ(compare(w, 61, 60).differing, 0);
+    int destroyed = 0;
+    for (std::size_t i = 3; i < w.owned.size(); i += 4) {
+        w.owned[i].reset();
+        ++destroyed;
+    }
+    ASSERT_GT(destroyed, 100);
+    const Comparison c = compare(w, 62, 60);
+    EXPECT_EQ(c.differing, 0);
+    EXPECT_GT(c.met, 10);
 }
 
 // Outlines are drawn and hit too: with the root selected every node's, with
