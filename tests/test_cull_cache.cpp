@@ -349,7 +349,7 @@ const Change kChanges[] = {
     {"with children removed",
      [](World &w, std::mt19937 &rng, const std::vector<double *> &) {
          int removed = 0;
-         for (std::size_t i = rng() % 2; i < w.groups.size(); i += 2) {
+         for (std::size_t i = rng() % 2; i < w.groups.size(); ++i) {
              Knot *g = w.groups[i];
              if (g->getChildCount() > 0 &&
                  g->removeChild(g->getChild(rng() % g->getChildCount()))) {
