@@ -80,7 +80,6 @@ BenchScene::BenchScene(int n, Layout layout) : count(n) {
     quadSize = 1.5 * cell;
     holders.reserve(static_cast<std::size_t>(n));
     quads.reserve(static_cast<std::size_t>(n));
-    owned.reserve(static_cast<std::size_t>(2 * n + n / 2 + 16));
 
     // Top down, as a host reading a scene description would: each node is
     // linked before its own children exist.
@@ -96,14 +95,12 @@ BenchScene::BenchScene(int n, Layout layout) : count(n) {
     SGTransform *tile = nullptr;
     for (int h = 0; h < n; ++h) {
         if (h % (kHoldersPerTile * kTilesPerBand) == 0) {
-            band = new SGTransform;
-            owned.emplace_back(band);
+            band = owned.make<SGTransform>();
             groups.push_back(band);
             link(root, *band);
         }
         if (h % kHoldersPerTile == 0) {
-            tile = new SGTransform;
-            owned.emplace_back(tile);
+            tile = owned.make<SGTransform>();
             groups.push_back(tile);
             link(*band, *tile);
         }
@@ -117,8 +114,7 @@ void BenchScene::link(Knot &parent, Knot &child) {
 }
 
 void BenchScene::hold(Knot &parent, int h) {
-    auto *holder = new SGTransform;
-    owned.emplace_back(holder);
+    auto *holder = owned.make<SGTransform>();
     link(parent, *holder);
     seed = seed * 1664525u + 1013904223u;
     double t[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -129,8 +125,7 @@ void BenchScene::hold(Knot &parent, int h) {
     holderIndex[holder] = holders.size();
     holders.push_back(holder);
 
-    auto *quad = new SGQuad(quadSize, encodeIdColour(holder->getID() - root.getID()));
-    owned.emplace_back(quad);
+    auto *quad = owned.make<SGQuad>(quadSize, encodeIdColour(holder->getID() - root.getID()));
     holder->addChild(quad);
     quads.push_back(quad);
 }
@@ -143,8 +138,7 @@ void BenchScene::quarter(Knot &parent, int x, int y, int size) {
         hold(parent, y * side + x);
         return;
     }
-    auto *group = new SGTransform;
-    owned.emplace_back(group);
+    auto *group = owned.make<SGTransform>();
     groups.push_back(group);
     link(parent, *group);
     const int half = size / 2;

@@ -14,6 +14,7 @@
 
 #include "Camera.h"
 #include "Geometry.h"
+#include "NodeArena.h"
 #include "SGRoot.h"
 #include "SGTransform.h"
 
@@ -79,11 +80,13 @@ private:
     // The quadtree group of the square of `size` cells from (x, y), or a
     // holder where size is 1, under parent; nothing if no holder lies there.
     void quarter(Knot &parent, int x, int y, int size);
-    std::vector<std::unique_ptr<Knot>> owned; // Every node but the root.
-    int count = 0;                            // Holders asked for.
-    int side = 0;                             // Grid cells along each axis.
-    double cell = 0.0;                        // Edge of a grid cell.
-    std::uint32_t seed = 0x2545F491u;         // Depths of the quads.
+    // Every node but the root, made in traversal order, so that the walk
+    // reads them one after another.
+    NodeArena owned;
+    int count = 0;                    // Holders asked for.
+    int side = 0;                     // Grid cells along each axis.
+    double cell = 0.0;                // Edge of a grid cell.
+    std::uint32_t seed = 0x2545F491u; // Depths of the quads.
 };
 
 class FlatWalk {
