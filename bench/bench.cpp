@@ -494,9 +494,11 @@ std::string glString(GLenum name) {
 
 #ifdef SCENEPICK_ENGINE_MODEL
 // ---------------------------------------------------------------------------
-// The real-model scene: 16 engines in a 4 x 4 grid filling the window.
+// The real-model scene: 16 engines in a 4 x 4 grid filling the window, or
+// 64 in an 8 x 8 one.
 
 constexpr int kEngines = 16;
+constexpr int kManyEngines = 64;
 
 struct Engines {
     std::unique_ptr<bench::EngineGrid> grid;
@@ -535,7 +537,7 @@ int engineColourPick(bench::EngineGrid &grid, int x, int y) {
 // the second cell of the second row, nearest the cell's centre first (the
 // centre of the window is a gap between four copies); the first on which
 // the two picks agree is taken.
-void aim(Engines &e) {
+void aim(Engines &e, int side) {
     engineState();
     glDisable(GL_LIGHTING);
     glDisable(GL_DITHER);
@@ -549,7 +551,7 @@ void aim(Engines &e) {
     glReadPixels(0, 0, kWindowSize, kWindowSize, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
     engineState();
 
-    const int cell = kWindowSize / 4;
+    const int cell = kWindowSize / side;
     const int cx = cell + cell / 2;
     const int cy = cell + cell / 2;
     std::vector<std::pair<int, int>> covered; // Squared distance, pixel index.
@@ -577,20 +579,26 @@ void aim(Engines &e) {
 }
 
 // Loaded and aimed on first use, kept for every case and repetition.
-Engines &engines() {
-    static Engines e;
+Engines &engines(int count) {
+    static std::map<int, Engines> grids;
+    Engines &e = grids[count];
     if (!e.grid && e.error.empty()) {
-        e.grid = std::make_unique<bench::EngineGrid>(SCENEPICK_ENGINE_MODEL, 4, e.error);
+        int side = 1;
+        while (side * side < count) {
+            ++side;
+        }
+        e.grid = std::make_unique<bench::EngineGrid>(SCENEPICK_ENGINE_MODEL, side, e.error);
         if (e.error.empty()) {
-            aim(e);
+            aim(e, side);
         }
     }
     return e;
 }
 
-// The grid, or null after skipping the case with the reason there is none.
+// The grid of as many engines as the case's argument, or null after
+// skipping the case with the reason there is none.
 bench::EngineGrid *engineGrid(benchmark::State &state) {
-    Engines &e = engines();
+    Engines &e = engines(static_cast<int>(state.range(0)));
     if (!e.error.empty()) {
         state.SkipWithError(e.error.c_str());
         return nullptr;
@@ -621,7 +629,7 @@ void modelPickCase(benchmark::State &state, bool cull) {
     if (grid == nullptr) {
         return;
     }
-    const Engines &e = engines();
+    const Engines &e = engines(static_cast<int>(state.range(0)));
     engineState();
     camera().cull = cull;
     int picked = selectionPick(grid->root, e.aimX, e.aimY);
@@ -667,7 +675,7 @@ void BM_ModelColorPick(benchmark::State &state) {
     if (grid == nullptr) {
         return;
     }
-    const Engines &e = engines();
+    const Engines &e = engines(static_cast<int>(state.range(0)));
     engineState();
     int picked = engineColourPick(*grid, e.aimX, e.aimY);
     for (auto _ : state) {
@@ -737,6 +745,7 @@ void registerCases() {
     for (const auto &[name, fn] : engined) {
         benchmark::RegisterBenchmark(name, fn)
             ->Arg(kEngines)
+            ->Arg(kManyEngines)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }
