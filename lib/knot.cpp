@@ -336,8 +336,20 @@ struct KnotCulling {
     bool enabled = true; // Knot::setPickCulling.
 
     struct Watched {
-        Knot *node;       // Not owned; removed by the node's destructor.
-        double drawn[48]; // Its rotation, translation and scale as last seen.
+        Knot *node; // Not owned; removed by the node's destructor.
+        // Its rotation, translation and scale as last seen.
+        std::array<std::array<double, 16>, 3> drawn;
+
+        // The node's drawn matrices now. Compared by value: a matrix that
+        // holds a NaN never equals its copy, which only drops its boxes
+        // again (they are unknown anyway), and -0.0 for 0.0 moves nothing.
+        std::array<std::array<double, 16>, 3> now() const {
+            std::array<std::array<double, 16>, 3> m{};
+            std::copy(node->rotation, node->rotation + 16, m[0].begin());
+            std::copy(node->translation, node->translation + 16, m[1].begin());
+            std::copy(node->scale, node->scale + 16, m[2].begin());
+            return m;
+        }
     };
     std::vector<Watched> watched;
     // What the builds and climbs have still to visit; kept to reuse memory.
@@ -354,9 +366,9 @@ struct KnotCulling {
     // Compares every watched node with its copy; drops what moved.
     static void checkWatched() {
         for (Watched &w : get().watched) {
-            const Knot *n = w.node;
-            if (std::memcmp(w.drawn, n->rotation, sizeof w.drawn) != 0) {
-                std::memcpy(w.drawn, n->rotation, sizeof w.drawn);
+            const auto now = w.now();
+            if (now != w.drawn) {
+                w.drawn = now;
                 w.node->dropReach();
             }
         }
@@ -596,7 +608,7 @@ void Knot::watch() {
     auto &watched = KnotCulling::get().watched;
     watchSlot = static_cast<int>(watched.size());
     watched.push_back(KnotCulling::Watched{this, {}});
-    std::memcpy(watched.back().drawn, rotation, sizeof watched.back().drawn);
+    watched.back().drawn = watched.back().now();
 }
 
 std::optional<Box> Knot::bounds() const {
