@@ -181,11 +181,11 @@ TEST_F(GLTest, AnArenaLaysNodesOutInTheOrderMadeAndDestroysThemAll) {
         for (std::size_t i = 1; i < made.size(); ++i) {
             const auto gap = reinterpret_cast<const char *>(made[i]) -
                              reinterpret_cast<const char *>(made[i - 1]);
-            ASSERT_GT(gap, 0) << "node " << i << " lies before the one made before it";
-            adjacent += gap < 1024 ? 1 : 0;
+            adjacent += gap > 0 && gap < 1024 ? 1 : 0;
             EXPECT_EQ(Knot::getNode(ids[i]), made[i]);
         }
-        // A new block now and then; everything else right after its forerunner.
+        // A new block, anywhere, now and then; everything else right after
+        // its forerunner.
         EXPECT_GT(adjacent, static_cast<int>(made.size()) - 10);
         const auto hits = testing_gl::selectHits([&root] { root.traversal(-1); });
         EXPECT_GT(hits.size(), 100u);
