@@ -38,6 +38,11 @@ constexpr Colour kGrey{0.5f, 0.5f, 0.5f};
 // A scene to pick in: its root, the nodes the tests move, how big a move
 // is, and the projection and viewing transform it is seen through.
 struct World {
+    World() = default;
+    virtual ~World() = default; // Worlds are held as World.
+    World(const World &) = delete;
+    World &operator=(const World &) = delete;
+
     Knot *root = nullptr;
     std::vector<Knot *> movable; // Not owned.
     std::vector<Knot *> groups;  // Nodes that may take new children; not owned.
