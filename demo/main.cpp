@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -104,7 +105,12 @@ bool saveModel(const std::string &path) {
         return false;
     }
     std::string why;
-    if (!model->save(target, why)) {
+    std::vector<std::string> repaired;
+    const bool saved = model->save(target, why, repaired);
+    for (const std::string &line : repaired) {
+        std::cerr << kProgram << ": " << target << ": mended: " << line << '\n';
+    }
+    if (!saved) {
         std::cerr << kProgram << ": " << target << ": " << why << '\n';
         return false;
     }
@@ -190,41 +196,93 @@ bool readSize(const char *text, int &w, int &h) {
     return readSide(p, h) && *p == '\0';
 }
 
+// --size WxH: whole pixels, no smaller than the smallest window. Returns the
+// exit status for a bad value, or -1.
+int takeSize(Options &options, const char *value) {
+    options.size = value;
+    if (!readSize(value, options.width, options.height)) {
+        return refuseSize(options, "not WIDTHxHEIGHT in whole pixels");
+    }
+    if (options.width < kMinSide || options.height < kMinSide) {
+        return refuseSize(options,
+                          "smaller than the smallest window, " + sizeText(kMinSide, kMinSide));
+    }
+    return -1;
+}
+
+// The demo's own options: each takes a value or not, and says what it does
+// with it (value is null for one that takes none). Returns the exit status
+// for a bad value, or -1.
+struct OptionRule {
+    const char *name;
+    bool valued;
+    int (*take)(Options &options, const char *value);
+};
+constexpr OptionRule kOptions[] = {
+    {"--script", true,
+     [](Options &o, const char *v) {
+         o.scriptName = v;
+         return -1;
+     }},
+    {"--no-cull", false,
+     [](Options &, const char *) {
+         camera.setPickCulling(false);
+         return -1;
+     }},
+    {"--size", true, takeSize},
+    {"--nodes", false,
+     [](Options &o, const char *) {
+         o.nodes = true;
+         return -1;
+     }},
+    {"--save", true,
+     [](Options &o, const char *v) {
+         o.saveName = v;
+         return -1;
+     }},
+};
+
+// GLUT's own options that take a value; the rest of GLUT's take none.
+constexpr const char *kValuedGlutOptions[] = {"-display", "-geometry"};
+
+const OptionRule *findOption(const char *arg) {
+    for (const OptionRule &rule : kOptions) {
+        if (std::strcmp(arg, rule.name) == 0) {
+            return &rule;
+        }
+    }
+    return nullptr;
+}
+
+bool glutOptionTakesValue(const char *arg) {
+    return std::any_of(std::begin(kValuedGlutOptions), std::end(kValuedGlutOptions),
+                       [arg](const char *name) { return std::strcmp(arg, name) == 0; });
+}
+
 // Our options first; whatever is left (-display, ...) is GLUT's. Returns the
 // exit status for a bad command line, or -1.
 int readOptions(int argc, char **argv, Options &options) {
     options.glutArgs.push_back(argv[0]);
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--script") == 0 && i + 1 < argc) {
-            options.scriptName = argv[++i];
-        } else if (std::strcmp(argv[i], "--no-cull") == 0) {
-            camera.setPickCulling(false);
-        } else if (std::strcmp(argv[i], "--size") == 0 && i + 1 < argc) {
-            options.size = argv[++i];
-            if (!readSize(argv[i], options.width, options.height)) {
-                return refuseSize(options, "not WIDTHxHEIGHT in whole pixels");
+        const char *arg = argv[i];
+        if (const OptionRule *rule = findOption(arg)) {
+            if (rule->valued && i + 1 >= argc) {
+                return usage();
             }
-            if (options.width < kMinSide || options.height < kMinSide) {
-                return refuseSize(options, "smaller than the smallest window, " +
-                                               sizeText(kMinSide, kMinSide));
+            const int status = rule->take(options, rule->valued ? argv[++i] : nullptr);
+            if (status >= 0) {
+                return status;
             }
-        } else if (std::strcmp(argv[i], "--nodes") == 0) {
-            options.nodes = true;
-        } else if (std::strcmp(argv[i], "--save") == 0 && i + 1 < argc) {
-            options.saveName = argv[++i];
-        } else if (std::strncmp(argv[i], "--", 2) == 0) {
+        } else if (std::strncmp(arg, "--", 2) == 0) {
             return usage();
-        } else if (argv[i][0] != '-') {
+        } else if (arg[0] != '-') {
             if (options.modelName != nullptr) {
                 return usage();
             }
-            options.modelName = argv[i];
+            options.modelName = arg;
         } else {
-            // GLUT's own options; these two take a value.
             options.glutArgs.push_back(argv[i]);
-            const bool valued =
-                std::strcmp(argv[i], "-display") == 0 || std::strcmp(argv[i], "-geometry") == 0;
-            if (valued && i + 1 < argc) {
+            if (glutOptionTakesValue(arg) && i + 1 < argc) {
                 options.glutArgs.push_back(argv[++i]);
             }
         }

@@ -50,8 +50,10 @@ void Orbit::motion(int x, int y) {
     if (!dragging) {
         return;
     }
-    yaw -= (x - lastX) * kRadiansPerPixel;
-    pitch = std::clamp(pitch + (y - lastY) * kRadiansPerPixel, -kMaxPitch, kMaxPitch);
+    // In double: two pointer positions an int apart can differ by more than an int holds.
+    const double dx = static_cast<double>(x) - lastX, dy = static_cast<double>(y) - lastY;
+    yaw = std::remainder(yaw - dx * kRadiansPerPixel, 2.0 * M_PI);
+    pitch = std::clamp(pitch + dy * kRadiansPerPixel, -kMaxPitch, kMaxPitch);
     lastX = x;
     lastY = y;
     apply();

@@ -1,69 +1,13 @@
 #include "replay.h"
 
-#include <cerrno>
-#include <cstring>
 #include <iostream>
 #include <vector>
 
 #include <png.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "FileReplacer.h"
 #include "Scene.h"
 #include "scenepick_gl.h"
-
-namespace {
-
-std::string writeAll(int fd, const unsigned char *data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return std::strerror(errno);
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return "";
-}
-
-// mkstemp makes its file private; a shot gets what a plain new file would.
-std::string giveUsualMode(int fd) {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return fchmod(fd, 0666 & ~mask) == 0 ? "" : std::strerror(errno);
-}
-
-// Puts data at path through a temporary file beside it, synced before the
-// rename so that a disk that fills up says so before anything is replaced.
-std::string replaceFile(const std::string &path, const unsigned char *data, std::size_t size) {
-    std::string temp = path + ".XXXXXX";
-    const int fd = mkstemp(&temp[0]);
-    if (fd < 0) {
-        return std::string("cannot create a file beside it: ") + std::strerror(errno);
-    }
-    std::string why = writeAll(fd, data, size);
-    if (why.empty()) {
-        why = giveUsualMode(fd);
-    }
-    if (why.empty() && fsync(fd) != 0) {
-        why = std::strerror(errno);
-    }
-    if (close(fd) != 0 && why.empty()) {
-        why = std::strerror(errno);
-    }
-    if (why.empty() && std::rename(temp.c_str(), path.c_str()) != 0) {
-        why = std::strerror(errno);
-    }
-    if (!why.empty()) {
-        unlink(temp.c_str());
-    }
-    return why;
-}
-
-} // namespace
 
 std::string writeShot(Scene &scene, const std::string &path) {
     GLint viewport[4];
@@ -90,7 +34,9 @@ std::string writeShot(Scene &scene, const std::string &path) {
         0) {
         return image.message;
     }
-    return replaceFile(path, png.data(), size);
+    FileReplacer replacer(path);
+    std::string why = replacer.write(png.data(), size);
+    return why.empty() ? replacer.commit() : why;
 }
 
 int replay(const std::vector<script::Event> &events, const Callbacks &callbacks, Scene &scene,

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "FileReplacer.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,44 +85,22 @@ bool endsWith(const std::string &s, const std::string &tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// Returns what keeps a new file from being made at path, or "" when nothing
-// does. Tries for real, with a probe file it removes at once: permission bits
-// say little to root or on a read-only mount.
-std::string unwritable(const std::string &path) {
-    const std::size_t slash = path.find_last_of('/');
-    const std::string dir =
-        slash == std::string::npos ? std::string(".") : (slash == 0 ? "/" : path.substr(0, slash));
-    std::string probe = dir + "/.scenepick-probe-XXXXXX";
-    const int fd = mkstemp(&probe[0]);
-    if (fd < 0) {
-        return "cannot create a file in directory " + quoted(dir) + ": " + std::strerror(errno);
-    }
-    close(fd);
-    unlink(probe.c_str());
-    return "";
-}
-
-// Returns what keeps a shot from being written at path, or "". A shot is
-// written beside its target and renamed over it, which would replace a
-// directory's entry or a device, and would ignore that a file was made
-// read-only; so an existing target must be a regular file this process may
-// open for writing (opened without truncating, then closed).
+// Returns what keeps a shot from being written at path, or "": what the
+// file replacer the shot is written through would refuse.
 std::string shotTargetProblem(const std::string &path) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) {
-            return "shot file " + quoted(path) + " is a directory";
-        }
-        if (!S_ISREG(st.st_mode)) {
-            return "shot file " + quoted(path) + " is not a regular file";
-        }
-        const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
-            return "cannot write shot file " + quoted(path) + ": " + std::strerror(errno);
-        }
-        close(fd);
+    const FileReplacer::Problem p = FileReplacer::check(path);
+    switch (p.kind) {
+    case FileReplacer::Problem::NONE: return "";
+    case FileReplacer::Problem::IS_DIRECTORY:
+        return "shot file " + quoted(path) + " is a directory";
+    case FileReplacer::Problem::NOT_REGULAR:
+        return "shot file " + quoted(path) + " is not a regular file";
+    case FileReplacer::Problem::CANNOT_REPLACE:
+        return "cannot write shot file " + quoted(path) + ": " + p.reason;
+    case FileReplacer::Problem::FOLDER:
+        return "cannot create a file in directory " + quoted(p.folder) + ": " + p.reason;
     }
-    return unwritable(path);
+    return p.reason;
 }
 
 // Appends everything fd yields to text, up to MAX_SCRIPT_BYTES. Returns ""

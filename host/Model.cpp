@@ -239,11 +239,30 @@ std::string convertMesh(const aiScene &scene, unsigned index, std::unique_ptr<Me
 // linear part made orthonormal in order (Gram-Schmidt), their lengths as
 // the scale. What remains is shear, which is dropped; a matrix made of a
 // translation, a rotation and a scale comes back exactly.
+//
+// A column whose part left after the earlier ones is shorter than a
+// millionth of a millionth of the longest column (a node flattened by a zero
+// scale, or one that repeats another column) gives no direction: the turn is
+// completed from the usable columns (a cross product, or an axis made square
+// to the one usable column), and that column's scale is what it measures
+// along the completed direction. So a flattened node keeps its turn.
 struct Placement {
     double t[3];
     double r[3][3]; // r[j] is column j.
     double s[3];
 };
+
+constexpr double kUsableColumn = 1e-12; // Of the longest column's length.
+
+double dot(const double a[3], const double b[3]) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+void cross(const double a[3], const double b[3], double out[3]) {
+    out[0] = a[1] * b[2] - a[2] * b[1];
+    out[1] = a[2] * b[0] - a[0] * b[2];
+    out[2] = a[0] * b[1] - a[1] * b[0];
+}
 
 Placement decompose(const aiMatrix4x4 &m) {
     Placement p{};
@@ -251,41 +270,70 @@ Placement decompose(const aiMatrix4x4 &m) {
     p.t[1] = m.b4;
     p.t[2] = m.c4;
     double col[3][3];
+    double longest = 0.0;
     for (int j = 0; j < 3; ++j) {
         for (int i = 0; i < 3; ++i) {
             col[j][i] = m[static_cast<unsigned>(i)][j];
         }
+        longest = std::max(longest, std::sqrt(dot(col[j], col[j])));
     }
-    bool regular = true;
-    for (int j = 0; j < 3 && regular; ++j) {
+    bool usable[3] = {false, false, false};
+    int count = 0;
+    for (int j = 0; j < 3; ++j) {
         double v[3] = {col[j][0], col[j][1], col[j][2]};
         for (int k = 0; k < j; ++k) {
-            const double d = p.r[k][0] * col[j][0] + p.r[k][1] * col[j][1] + p.r[k][2] * col[j][2];
-            for (int i = 0; i < 3; ++i) {
-                v[i] -= d * p.r[k][i];
+            if (usable[k]) {
+                const double d = dot(p.r[k], v);
+                for (int i = 0; i < 3; ++i) {
+                    v[i] -= d * p.r[k][i];
+                }
             }
         }
-        p.s[j] = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-        regular = p.s[j] > 1e-30 && std::isfinite(p.s[j]);
-        for (int i = 0; i < 3 && regular; ++i) {
-            p.r[j][i] = v[i] / p.s[j];
+        const double length = std::sqrt(dot(v, v));
+        usable[j] = std::isfinite(length) && length > 0.0 && length > kUsableColumn * longest;
+        if (usable[j]) {
+            ++count;
+            for (int i = 0; i < 3; ++i) {
+                p.r[j][i] = v[i] / length;
+            }
         }
     }
-    if (!regular) {
-        // A flattened node: keep the column lengths and no turn.
+    if (count == 0) { // nothing to turn by
         for (int j = 0; j < 3; ++j) {
-            p.s[j] =
-                std::sqrt(col[j][0] * col[j][0] + col[j][1] * col[j][1] + col[j][2] * col[j][2]);
-            for (int i = 0; i < 3; ++i) {
-                p.r[j][i] = i == j ? 1.0 : 0.0;
+            p.r[j][j] = 1.0;
+        }
+    } else if (count == 1) {
+        const int i = usable[0] ? 0 : usable[1] ? 1 : 2;
+        const int next = (i + 1) % 3;
+        // The axis least along the usable column, made square to it.
+        int axis = 0;
+        for (int k = 1; k < 3; ++k) {
+            if (std::fabs(p.r[i][k]) < std::fabs(p.r[i][axis])) {
+                axis = k;
             }
         }
-        return p;
+        double e[3] = {0.0, 0.0, 0.0};
+        e[axis] = 1.0;
+        const double d = dot(e, p.r[i]);
+        for (int k = 0; k < 3; ++k) {
+            e[k] -= d * p.r[i][k];
+        }
+        const double length = std::sqrt(dot(e, e));
+        for (int k = 0; k < 3; ++k) {
+            p.r[next][k] = e[k] / length;
+        }
+        cross(p.r[i], p.r[next], p.r[(i + 2) % 3]);
+    } else if (count == 2) {
+        const int k = !usable[0] ? 0 : !usable[1] ? 1 : 2;
+        cross(p.r[(k + 1) % 3], p.r[(k + 2) % 3], p.r[k]);
     }
-    const double det = p.r[0][0] * (p.r[1][1] * p.r[2][2] - p.r[1][2] * p.r[2][1]) -
-                       p.r[1][0] * (p.r[0][1] * p.r[2][2] - p.r[0][2] * p.r[2][1]) +
-                       p.r[2][0] * (p.r[0][1] * p.r[1][2] - p.r[0][2] * p.r[1][1]);
-    if (det < 0.0) { // a mirror: the rotation stays proper, the scale flips
+    // Along its direction: Gram-Schmidt's length for a usable column.
+    for (int j = 0; j < 3; ++j) {
+        p.s[j] = dot(p.r[j], col[j]);
+    }
+    double r12[3];
+    cross(p.r[1], p.r[2], r12);
+    if (dot(p.r[0], r12) < 0.0) { // a mirror: the rotation stays proper, the scale flips
         for (int i = 0; i < 3; ++i) {
             p.r[2][i] = -p.r[2][i];
         }
@@ -449,6 +497,7 @@ std::unique_ptr<Model> Model::load(const std::string &path, std::string &error) 
         return nullptr;
     }
     std::unique_ptr<Model> model(new Model());
+    model->source = path;
     const aiScene *scene = readScene(*model->importer, path, error);
     if (scene == nullptr) {
         return nullptr;

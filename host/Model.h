@@ -85,8 +85,17 @@ public:
     // localMatrix. Nothing reaches path unless the whole write succeeds, so
     // a failed save leaves an earlier file there as it was. On failure
     // returns false and sets error to one line that says what is wrong.
-    // Defined in ModelSave.cpp.
+    // What the format forbids is mended on the way (see docs/demo.md,
+    // "What a save mends"); repaired gets one line for each such mend. The
+    // writer runs in a child process, so that a writer that crashes fails
+    // the save and nothing else. Defined in ModelSave.cpp.
     bool save(const std::string &path, std::string &error) const;
+    bool save(const std::string &path, std::string &error,
+              std::vector<std::string> &repaired) const;
+
+    // The file the model was read from, as load() was given it; a save
+    // finds the images the model names beside it.
+    const std::string &sourceFile() const { return source; }
 
     // Largest extent of the framed model, in the host's units.
     static constexpr double kFramedSize = 3.0;
@@ -100,6 +109,7 @@ private:
     std::string frame();
 
     std::unique_ptr<Assimp::Importer> importer; // Owns the loaded scene.
+    std::string source;                         // Path the model was read from.
     std::vector<std::unique_ptr<Mesh>> meshes;  // By the scene's mesh number; null if undrawable.
     SGTransform framing;                        // Moves the model's centre to the origin.
     std::vector<ModelNode> tree;                // The model's nodes, depth first.

@@ -1,31 +1,34 @@
 // Model::save: the loaded scene copied with every node's transform set to
-// its current pose, written by the loader's exporter into a private folder
-// beside the target, then moved into place.
+// its current pose, mended where the target format forbids what the file
+// holds, and written by the loader's exporter through a FileReplacer (which
+// says why a folder and not one temporary file, and how the files reach
+// their place).
 //
-// Why a folder and not one temporary file: some formats are several files
-// (a .gltf names its .bin, an .obj its .mtl) and the exporter names the extra
-// ones after the path it is given, so each must already carry its final
-// name when written; and some exporters (3MF) write through their own file
-// calls rather than the I/O handler. Writing to folder/NAME under the
-// target's own directory keeps every name and every reference between the
-// files right, stays on the same file system so that a rename moves each
-// file whole, and leaves nothing beside the target when the write fails.
-// The files are moved when all of them are written and synced, the main
-// file last; for a format of several files, an interruption between those
-// renames can leave the new extra files next to the old main file. A process
-// killed while writing leaves its private folder behind, and the target as
-// it was.
+// The exporter runs in a child process: it trusts what it is handed, and a
+// writer that crashes must neither end the host nor leave the private folder
+// behind. The child ignores SIGXFSZ, so that a file size limit fails the
+// write with "File too large"; it writes only into the private folder, and
+// the parent, once the child has exited cleanly, puts the files in place.
 #include <assimp/SceneCombiner.h>
+#include <assimp/material.h>
 #include <assimp/scene.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cmath>
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -35,10 +38,11 @@
 #include <assimp/DefaultIOSystem.h>
 #include <assimp/Exporter.hpp>
 #include <assimp/IOStream.hpp>
-#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include "FileReplacer.h"
 #include "Model.h"
 
 namespace fs = std::filesystem;
@@ -51,11 +55,15 @@ std::string lowerCase(std::string text) {
     return text;
 }
 
-// What the writer said, as one line of a message.
-std::string writerFailed(std::string why) {
+std::string oneLine(std::string why) {
     std::replace_if(
         why.begin(), why.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
-    return why.empty() ? "the writer failed" : "the writer failed: " + why;
+    return why;
+}
+
+// What the writer said, as one line of a message.
+std::string writerFailed(const std::string &why) {
+    return why.empty() ? "the writer failed" : "the writer failed: " + oneLine(why);
 }
 
 // The first exporter whose extension is path's: the loader lists the
@@ -157,52 +165,6 @@ private:
     WriteFailure &failure;
 };
 
-// A private folder made beside the target; removed with what is left in it.
-class TempFolder {
-public:
-    // Empty path() when it cannot be made; error then says why.
-    TempFolder(const fs::path &target, std::string &error) {
-        const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-        std::string name = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-        if (mkdtemp(&name[0]) == nullptr) {
-            error = std::string("cannot write in its folder: ") + std::strerror(errno);
-            return;
-        }
-        made = name;
-    }
-    ~TempFolder() {
-        if (!made.empty()) {
-            std::error_code ignored;
-            fs::remove_all(made, ignored);
-        }
-    }
-    TempFolder(const TempFolder &) = delete;
-    TempFolder &operator=(const TempFolder &) = delete;
-
-    const fs::path &path() const { return made; }
-
-private:
-    fs::path made;
-};
-
-// What stops a file from being put at path, before anything is written.
-// The rename would replace a file that its owner made read-only, so such a
-// file is refused as a write to it would be.
-std::string targetProblem(const fs::path &path) {
-    std::error_code ec;
-    const fs::file_status st = fs::status(path, ec);
-    if (fs::is_directory(st)) {
-        return "is a directory";
-    }
-    if (fs::exists(st) && !fs::is_regular_file(st)) {
-        return "is not a regular file";
-    }
-    if (fs::exists(st) && access(path.c_str(), W_OK) != 0) {
-        return std::string("cannot be replaced: ") + std::strerror(errno);
-    }
-    return {};
-}
-
 aiMatrix4x4 rowMajor(const double m[16]) {
     aiMatrix4x4 out;
     for (unsigned row = 0; row < 4; ++row) {
@@ -233,46 +195,47 @@ void dropAnimations(aiScene &scene) {
     scene.mNumAnimations = 0;
 }
 
-// Syncs every file written, then moves each beside the target, the main
-// file (named as the target) last.
-std::string moveIntoPlace(const fs::path &written, const fs::path &target) {
-    std::vector<fs::path> files;
-    std::error_code ec;
-    for (const fs::directory_entry &entry : fs::directory_iterator(written, ec)) {
-        files.push_back(entry.path());
-    }
-    if (ec) {
-        return "cannot list what was written: " + ec.message();
-    }
-    const fs::path main = written / target.filename();
-    std::stable_partition(files.begin(), files.end(), [&](const fs::path &p) { return p != main; });
-    if (files.empty() || files.back() != main) {
-        return "the writer wrote no file";
-    }
-    for (const fs::path &file : files) {
-        const int fd = open(file.c_str(), O_RDONLY);
-        if (fd < 0 || fsync(fd) != 0) {
-            const std::string why = std::strerror(errno);
-            if (fd >= 0) {
-                close(fd);
-            }
-            return "cannot be written: " + why;
-        }
-        close(fd);
-    }
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    for (const fs::path &file : files) {
-        fs::rename(file, folder / file.filename(), ec);
-        if (ec) {
-            return "cannot be put in place: " + ec.message();
+// What a save changes on the way, one line each.
+using Repairs = std::vector<std::string>;
+
+bool isGltf(const std::string &format) {
+    return format == "gltf2" || format == "glb2" || format == "gltf" || format == "glb";
+}
+
+// glTF wants a node's matrix to split into translation, rotation and scale,
+// which a scale of zero does not: the validator's split divides by it. Such
+// a scale (or one below kFlattest of the node's largest) is written as
+// kFlattest of the largest, along the turned axis, which no viewer tells
+// from flat and every reader splits.
+constexpr double kFlattest = 1e-7;
+
+bool makeSplittable(const ModelNode &node, double local[16]) {
+    const double *r = node.placing->getRotation();
+    const double *s = node.placing->getScale();
+    double scale[3] = {s[0], s[5], s[10]};
+    const double largest =
+        std::max({std::fabs(scale[0]), std::fabs(scale[1]), std::fabs(scale[2])});
+    const double floor = largest > 0.0 ? kFlattest * largest : 1e-30;
+    bool changed = false;
+    for (double &v : scale) {
+        if (!(std::fabs(v) >= floor)) {
+            v = std::signbit(v) ? -floor : floor;
+            changed = true;
         }
     }
-    return {};
+    for (int j = 0; changed && j < 3; ++j) {
+        for (int i = 0; i < 3; ++i) {
+            local[4 * j + i] = r[4 * j + i] * scale[j];
+        }
+    }
+    return changed;
 }
 
 // The loaded scene, in the file's units, with every node's transform as it
-// stands now and no animation tracks.
-std::unique_ptr<aiScene> posedCopy(const Model &model) {
+// stands now and no animation tracks. Also lists the copy's nodes in the
+// model's order.
+std::unique_ptr<aiScene> posedCopy(const Model &model, bool splittable, Repairs &repairs,
+                                   std::vector<aiNode *> &nodes) {
     aiScene *copied = nullptr;
     Assimp::SceneCombiner::CopyScene(&copied, model.scene());
     std::unique_ptr<aiScene> posed(copied);
@@ -281,48 +244,696 @@ std::unique_ptr<aiScene> posedCopy(const Model &model) {
     for (std::size_t i = 0; i < model.nodes().size(); ++i) {
         double local[16];
         model.localMatrix(i, local);
-        copyOf.at(model.nodes()[i].source)->mTransformation = rowMajor(local);
+        if (splittable && makeSplittable(model.nodes()[i], local)) {
+            repairs.push_back("node " + std::to_string(i) + ": a scale of zero written as " +
+                              "a ten-millionth of its largest");
+        }
+        aiNode *node = copyOf.at(model.nodes()[i].source);
+        node->mTransformation = rowMajor(local);
+        nodes.push_back(node);
     }
     dropAnimations(*posed);
     return posed;
 }
 
+// ---- Text: glTF holds UTF-8 alone --------------------------------------
+
+// text as UTF-8: valid sequences kept, every other byte read as ISO-8859-1.
+std::string asUtf8(const std::string &text) {
+    std::string out;
+    const auto *s = reinterpret_cast<const unsigned char *>(text.data());
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n;) {
+        const unsigned char c = s[i];
+        std::size_t length = c < 0x80         ? 1
+                             : (c >> 5) == 6  ? 2
+                             : (c >> 4) == 14 ? 3
+                             : (c >> 3) == 30 ? 4
+                                              : 0;
+        bool valid = length > 0 && i + length <= n && !(length == 2 && c < 0xC2);
+        for (std::size_t k = 1; valid && k < length; ++k) {
+            valid = (s[i + k] & 0xC0) == 0x80;
+        }
+        if (valid && length == 3) {
+            const unsigned cp =
+                ((c & 0x0Fu) << 12) | ((s[i + 1] & 0x3Fu) << 6) | (s[i + 2] & 0x3Fu);
+            valid = cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF);
+        }
+        if (valid && length == 4) {
+            const unsigned cp = ((c & 0x07u) << 18) | ((s[i + 1] & 0x3Fu) << 12);
+            valid = cp >= 0x10000 && cp <= 0x10FFFF;
+        }
+        if (valid) {
+            out.append(text, i, length);
+            i += length;
+        } else {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::string str(const aiString &s) {
+    return std::string(s.data, std::min<std::size_t>(s.length, MAXLEN - 1));
+}
+
+void setUtf8(aiString &s) {
+    s.Set(asUtf8(str(s)));
+}
+
+// A JSON string literal holding text.
+std::string jsonString(const std::string &text) {
+    std::string out = "\"";
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += ch;
+        }
+    }
+    return out + "\"";
+}
+
+// ---- The mends ---------------------------------------------------------
+
+// Each vertex's normal of unit length: a normal that is zero or not a
+// number is replaced by the area-weighted normal of the faces about it (the
+// one the model is drawn with when the file gives none), else by +z.
+void mendNormals(aiMesh &mesh, unsigned index, Repairs &repairs) {
+    if (mesh.mNormals == nullptr || mesh.mVertices == nullptr) {
+        return;
+    }
+    std::vector<aiVector3D> faces(mesh.mNumVertices, aiVector3D(0, 0, 0));
+    for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
+        const aiFace &face = mesh.mFaces[f];
+        if (face.mNumIndices != 3 || face.mIndices == nullptr) {
+            continue;
+        }
+        const unsigned a = face.mIndices[0], b = face.mIndices[1], c = face.mIndices[2];
+        if (a >= mesh.mNumVertices || b >= mesh.mNumVertices || c >= mesh.mNumVertices) {
+            continue;
+        }
+        const aiVector3D n =
+            (mesh.mVertices[b] - mesh.mVertices[a]) ^ (mesh.mVertices[c] - mesh.mVertices[a]);
+        for (const unsigned v : {a, b, c}) {
+            faces[v] += n;
+        }
+    }
+    unsigned replaced = 0;
+    for (unsigned v = 0; v < mesh.mNumVertices; ++v) {
+        aiVector3D &n = mesh.mNormals[v];
+        const double length = std::sqrt(double{n.x} * n.x + double{n.y} * n.y + double{n.z} * n.z);
+        if (std::isfinite(length) && length > 1e-12) {
+            n /= static_cast<ai_real>(length);
+            continue;
+        }
+        ++replaced;
+        const aiVector3D &f = faces[v];
+        const double fl = std::sqrt(double{f.x} * f.x + double{f.y} * f.y + double{f.z} * f.z);
+        n = std::isfinite(fl) && fl > 0.0 ? f / static_cast<ai_real>(fl) : aiVector3D(0, 0, 1);
+    }
+    if (replaced > 0) {
+        repairs.push_back("mesh " + std::to_string(index) + ": " + std::to_string(replaced) +
+                          " normals of no length replaced by their faces' normal");
+    }
+}
+
+// glTF reads two texture coordinates a vertex.
+void mendTextureCoordinates(aiMesh &mesh) {
+    for (unsigned k = 0; k < AI_MAX_NUMBER_OF_TEXTURECOORDS; ++k) {
+        if (mesh.mTextureCoords[k] != nullptr && mesh.mNumUVComponents[k] != 2) {
+            mesh.mNumUVComponents[k] = 2;
+        }
+    }
+}
+
+void deleteBones(aiMesh &mesh) {
+    for (unsigned b = 0; b < mesh.mNumBones; ++b) {
+        delete mesh.mBones[b];
+    }
+    delete[] mesh.mBones;
+    mesh.mBones = nullptr;
+    mesh.mNumBones = 0;
+}
+
+// glTF gives a vertex at most four joints, whose weights sum to one, and
+// every joint is a node. Bones that name no node are dropped; each vertex
+// keeps its four heaviest weights, scaled to sum to one. A skin that leaves
+// a vertex without weight is dropped whole, so the mesh is drawn as it is
+// shown, moved by its node.
+constexpr unsigned kJointsPerVertex = 4;
+
+void mendSkin(aiMesh &mesh, unsigned index, const aiNode &root, Repairs &repairs) {
+    if (mesh.mNumBones == 0 || mesh.mBones == nullptr) {
+        return;
+    }
+    const std::string which = "mesh " + std::to_string(index);
+    std::vector<aiBone *> kept;
+    for (unsigned b = 0; b < mesh.mNumBones; ++b) {
+        aiBone *bone = mesh.mBones[b];
+        if (bone != nullptr && root.FindNode(bone->mName) != nullptr) {
+            kept.push_back(bone);
+            continue;
+        }
+        repairs.push_back(which + ": bone '" + (bone ? str(bone->mName) : std::string()) +
+                          "' names no node, dropped");
+        delete bone;
+        mesh.mBones[b] = nullptr;
+    }
+    // Each vertex's weights as (weight, bone, slot in that bone's list).
+    struct Share {
+        float weight;
+        unsigned bone, slot;
+    };
+    std::vector<std::vector<Share>> shares(mesh.mNumVertices);
+    for (unsigned b = 0; b < kept.size(); ++b) {
+        const aiBone &bone = *kept[b];
+        for (unsigned w = 0; w < bone.mNumWeights && bone.mWeights != nullptr; ++w) {
+            const aiVertexWeight &vw = bone.mWeights[w];
+            if (vw.mVertexId < mesh.mNumVertices && std::isfinite(vw.mWeight) &&
+                vw.mWeight > 0.0f) {
+                shares[vw.mVertexId].push_back({vw.mWeight, b, w});
+            }
+        }
+    }
+    bool unweighted = kept.empty();
+    bool changed = false;
+    std::vector<std::vector<aiVertexWeight>> weights(kept.size());
+    for (unsigned v = 0; v < mesh.mNumVertices && !unweighted; ++v) {
+        std::vector<Share> &s = shares[v];
+        std::stable_sort(s.begin(), s.end(),
+                         [](const Share &a, const Share &b) { return a.weight > b.weight; });
+        if (s.size() > kJointsPerVertex) {
+            s.resize(kJointsPerVertex);
+            changed = true;
+        }
+        double sum = 0.0;
+        for (const Share &x : s) {
+            sum += x.weight;
+        }
+        unweighted = s.empty() || !(sum > 0.0);
+        changed = changed || std::fabs(sum - 1.0) > 1e-6;
+        for (const Share &x : s) {
+            weights[x.bone].push_back({v, static_cast<float>(x.weight / sum)});
+        }
+    }
+    if (unweighted) {
+        repairs.push_back(which + ": skin leaves a vertex without weight, dropped");
+        mesh.mNumBones = static_cast<unsigned>(kept.size());
+        std::copy(kept.begin(), kept.end(), mesh.mBones);
+        deleteBones(mesh);
+        return;
+    }
+    if (changed) {
+        repairs.push_back(which + ": skin weights kept to " + std::to_string(kJointsPerVertex) +
+                          " a vertex, summing to one");
+    }
+    for (unsigned b = 0; b < kept.size(); ++b) {
+        aiBone &bone = *kept[b];
+        delete[] bone.mWeights;
+        bone.mNumWeights = static_cast<unsigned>(weights[b].size());
+        bone.mWeights = new aiVertexWeight[std::max<std::size_t>(1, weights[b].size())];
+        std::copy(weights[b].begin(), weights[b].end(), bone.mWeights);
+#ifndef ASSIMP_BUILD_NO_ARMATUREPOPULATE_PROCESS
+        bone.mArmature = nullptr; // would point into the loaded scene
+        bone.mNode = nullptr;
+#endif
+        mesh.mBones[b] = &bone;
+    }
+    mesh.mNumBones = static_cast<unsigned>(kept.size());
+}
+
+// glTF's factors lie in [0, 1]; the exporter copies these keys into them.
+const char *const kUnitFactors[] = {"$clr.diffuse",
+                                    "$clr.base",
+                                    "$clr.emissive",
+                                    "$clr.specular",
+                                    "$mat.metallicFactor",
+                                    "$mat.roughnessFactor",
+                                    "$mat.glossinessFactor",
+                                    "$mat.specularFactor",
+                                    "$mat.opacity",
+                                    "$mat.clearcoat.factor",
+                                    "$mat.clearcoat.roughnessFactor",
+                                    "$clr.sheen.factor",
+                                    "$mat.sheen.roughnessFactor",
+                                    "$mat.transmission.factor"};
+
+void mendFactors(aiMaterial &material, unsigned index, Repairs &repairs) {
+    bool clamped = false;
+    for (unsigned p = 0; p < material.mNumProperties; ++p) {
+        aiMaterialProperty &prop = *material.mProperties[p];
+        const std::string key = str(prop.mKey);
+        if (prop.mType != aiPTI_Float || std::find(std::begin(kUnitFactors), std::end(kUnitFactors),
+                                                   key) == std::end(kUnitFactors)) {
+            continue;
+        }
+        for (unsigned k = 0; k < prop.mDataLength / sizeof(float); ++k) {
+            float v = 0.0f;
+            std::memcpy(&v, prop.mData + k * sizeof(float), sizeof v);
+            const float unit = std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 1.0f;
+            if (unit != v) {
+                std::memcpy(prop.mData + k * sizeof(float), &unit, sizeof unit);
+                clamped = true;
+            }
+        }
+    }
+    if (clamped) {
+        repairs.push_back("material " + std::to_string(index) + ": factors brought into [0, 1]");
+    }
+}
+
+// A clear coat's normal map needs the mesh's tangents, which the writer
+// does not write, unless the material's own normal map lets a viewer make
+// them; without one it is dropped.
+constexpr unsigned kClearCoatNormalSlot = 2; // AI_MATKEY_CLEARCOAT_NORMAL_TEXTURE's
+
+void mendClearCoat(aiMaterial &material, unsigned index, Repairs &repairs) {
+    aiString path;
+    if (material.Get(_AI_MATKEY_TEXTURE_BASE, aiTextureType_CLEARCOAT, kClearCoatNormalSlot,
+                     path) == AI_SUCCESS &&
+        material.GetTextureCount(aiTextureType_NORMALS) == 0) {
+        material.RemoveProperty(_AI_MATKEY_TEXTURE_BASE, aiTextureType_CLEARCOAT,
+                                kClearCoatNormalSlot);
+        repairs.push_back("material " + std::to_string(index) +
+                          ": clear coat normal map without a normal map, dropped");
+    }
+}
+
+// ---- Images: a glTF save holds every image it uses ---------------------
+
+// glTF knows PNG and JPEG images alone; each is known by its first bytes.
+const char *imageKind(const unsigned char *data, std::size_t size) {
+    static const unsigned char kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (size >= sizeof kPng && std::memcmp(data, kPng, sizeof kPng) == 0) {
+        return "png";
+    }
+    if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) {
+        return "jpg";
+    }
+    return nullptr;
+}
+
+// Larger images are not read into a save.
+constexpr std::uintmax_t kMaxImageBytes = 256u << 20;
+
+// The bytes of the image file a material names, looked for beside the
+// model file, then by its name alone there; empty when none is found.
+std::string readImage(const fs::path &besides, const std::string &named) {
+    std::string path = named;
+    if (path.rfind("file://", 0) == 0) {
+        path.erase(0, 7);
+    }
+    std::replace(path.begin(), path.end(), '\\', '/');
+    const fs::path given(path);
+    std::vector<fs::path> tries{given.is_absolute() ? given : besides / given,
+                                besides / given.filename()};
+    // Files made on systems that ignore case name their images in any case.
+    std::error_code listed;
+    const std::string wanted = lowerCase(given.filename().string());
+    for (const fs::directory_entry &e : fs::directory_iterator(besides, listed)) {
+        if (lowerCase(e.path().filename().string()) == wanted) {
+            tries.push_back(e.path());
+        }
+    }
+    for (const fs::path &p : tries) {
+        std::error_code ec;
+        if (!fs::is_regular_file(p, ec) || fs::file_size(p, ec) > kMaxImageBytes || ec) {
+            continue;
+        }
+        std::ifstream in(p, std::ios::binary);
+        std::string bytes(std::istreambuf_iterator<char>(in), {});
+        if (!bytes.empty()) {
+            return bytes;
+        }
+    }
+    return {};
+}
+
+void addTexture(aiScene &scene, aiTexture *texture) {
+    auto **grown = new aiTexture *[scene.mNumTextures + 1];
+    std::copy(scene.mTextures, scene.mTextures + scene.mNumTextures, grown);
+    grown[scene.mNumTextures] = texture;
+    delete[] scene.mTextures;
+    scene.mTextures = grown;
+    ++scene.mNumTextures;
+}
+
+// An embedded texture made of a file's bytes.
+aiTexture *embedded(const std::string &bytes, const char *kind, const std::string &name) {
+    auto *t = new aiTexture();
+    t->mWidth = static_cast<unsigned>(bytes.size());
+    t->mHeight = 0;
+    t->pcData = new aiTexel[(bytes.size() + sizeof(aiTexel) - 1) / sizeof(aiTexel)];
+    std::memcpy(t->pcData, bytes.data(), bytes.size());
+    std::snprintf(t->achFormatHint, sizeof t->achFormatHint, "%s", kind);
+    t->mFilename.Set(asUtf8(name));
+    return t;
+}
+
+// Every texture a material names made an embedded PNG or JPEG ("*N"), or
+// dropped from the material when it is neither or cannot be found.
+void embedImages(aiScene &scene, const fs::path &besides, Repairs &repairs) {
+    std::map<std::string, int> embeddedAs; // Path named -> texture number.
+    for (unsigned m = 0; m < scene.mNumMaterials; ++m) {
+        aiMaterial &material = *scene.mMaterials[m];
+        struct Use {
+            aiTextureType type;
+            unsigned slot;
+            std::string path;
+        };
+        std::vector<Use> uses;
+        for (unsigned p = 0; p < material.mNumProperties; ++p) {
+            const aiMaterialProperty &prop = *material.mProperties[p];
+            if (str(prop.mKey) == _AI_MATKEY_TEXTURE_BASE && prop.mType == aiPTI_String) {
+                aiString path;
+                if (material.Get(_AI_MATKEY_TEXTURE_BASE, prop.mSemantic, prop.mIndex, path) ==
+                    AI_SUCCESS) {
+                    uses.push_back(
+                        {static_cast<aiTextureType>(prop.mSemantic), prop.mIndex, str(path)});
+                }
+            }
+        }
+        for (const Use &u : uses) {
+            int number = -1;
+            const auto known = embeddedAs.find(u.path);
+            if (known != embeddedAs.end()) {
+                number = known->second;
+            } else {
+                const std::pair<const aiTexture *, int> inside =
+                    scene.GetEmbeddedTextureAndIndex(u.path.c_str());
+                const aiTexture *t = inside.first;
+                if (t != nullptr) {
+                    const auto *data = reinterpret_cast<const unsigned char *>(t->pcData);
+                    const char *kind =
+                        t->mHeight == 0 && data != nullptr ? imageKind(data, t->mWidth) : nullptr;
+                    if (kind != nullptr) {
+                        std::snprintf(scene.mTextures[inside.second]->achFormatHint,
+                                      sizeof t->achFormatHint, "%s", kind);
+                        number = inside.second;
+                    }
+                } else if (!u.path.empty() && u.path[0] != '*') {
+                    const std::string bytes = readImage(besides, u.path);
+                    const char *kind = imageKind(
+                        reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
+                    if (kind != nullptr) {
+                        addTexture(scene, embedded(bytes, kind, u.path));
+                        number = static_cast<int>(scene.mNumTextures) - 1;
+                    }
+                }
+                embeddedAs[u.path] = number;
+            }
+            if (number < 0) {
+                material.RemoveProperty(_AI_MATKEY_TEXTURE_BASE, u.type, u.slot);
+                repairs.push_back("material " + std::to_string(m) + ": image '" + u.path +
+                                  "' is no PNG or JPEG that can be read, dropped");
+                continue;
+            }
+            const aiString star("*" + std::to_string(number));
+            material.AddProperty(&star, _AI_MATKEY_TEXTURE_BASE, u.type, u.slot);
+        }
+    }
+}
+
+// ---- Names: the file's own, through the writer -------------------------
+
+// The glTF writer makes every node's name unique (and an empty one
+// "node"), so the copy's nodes carry unique stand-ins, which the written
+// JSON then trades back for the file's names. A stand-in is a word no name
+// of the scene holds.
+struct StandIns {
+    std::string prefix;                                     // Starts every stand-in.
+    std::vector<std::pair<std::string, std::string>> names; // Stand-in, file's name.
+};
+
+bool anyNameHolds(const aiNode &node, const std::string &text) {
+    if (str(node.mName).find(text) != std::string::npos) {
+        return true;
+    }
+    for (unsigned k = 0; k < node.mNumChildren; ++k) {
+        if (anyNameHolds(*node.mChildren[k], text)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Renames the nodes, and the bones and cameras and lights that name them.
+StandIns standIn(aiScene &scene, const std::vector<aiNode *> &nodes) {
+    StandIns s;
+    s.prefix = "scenepick~";
+    while (anyNameHolds(*scene.mRootNode, s.prefix)) {
+        s.prefix += "~";
+    }
+    std::unordered_map<std::string, std::string> first; // File's name -> its first node's stand-in.
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const std::string name = str(nodes[i]->mName);
+        const std::string word = s.prefix + std::to_string(i) + "~";
+        first.emplace(name, word);
+        s.names.emplace_back(word, name);
+        nodes[i]->mName.Set(word);
+    }
+    const auto rename = [&](aiString &name) {
+        const auto found = first.find(str(name));
+        if (found != first.end()) {
+            name.Set(found->second);
+        }
+    };
+    for (unsigned m = 0; m < scene.mNumMeshes; ++m) {
+        for (unsigned b = 0; b < scene.mMeshes[m]->mNumBones; ++b) {
+            rename(scene.mMeshes[m]->mBones[b]->mName);
+        }
+    }
+    for (unsigned c = 0; c < scene.mNumCameras; ++c) {
+        rename(scene.mCameras[c]->mName);
+    }
+    for (unsigned l = 0; l < scene.mNumLights; ++l) {
+        rename(scene.mLights[l]->mName);
+    }
+    return s;
+}
+
+// text with each quoted stand-in replaced by its name, as JSON.
+std::string restoreNames(const std::string &text, const StandIns &s) {
+    std::unordered_map<std::string, std::string> names(s.names.begin(), s.names.end());
+    std::string out;
+    out.reserve(text.size());
+    const std::string lead = "\"" + s.prefix;
+    std::size_t at = 0;
+    for (std::size_t hit; (hit = text.find(lead, at)) != std::string::npos;) {
+        const std::size_t close = text.find('"', hit + 1);
+        const auto found = close == std::string::npos
+                               ? names.end()
+                               : names.find(text.substr(hit + 1, close - hit - 1));
+        if (found == names.end()) {
+            out.append(text, at, hit + 1 - at);
+            at = hit + 1;
+            continue;
+        }
+        out.append(text, at, hit - at);
+        out += jsonString(asUtf8(found->second));
+        at = close + 1;
+    }
+    out.append(text, at, std::string::npos);
+    return out;
+}
+
+std::uint32_t le32(const std::string &b, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int k = 3; k >= 0; --k) {
+        v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<std::size_t>(k)]);
+    }
+    return v;
+}
+
+void putLe32(std::string &b, std::size_t at, std::uint32_t v) {
+    for (std::size_t k = 0; k < 4; ++k) {
+        b[at + k] = static_cast<char>((v >> (8 * k)) & 0xFF);
+    }
+}
+
+// The written file's JSON with the file's names back: all of a .gltf, the
+// first chunk of a .glb (padded with spaces to four bytes, its lengths set
+// again). "" or why it could not be done.
+std::string putNamesBack(const std::string &path, bool binary, const StandIns &s) {
+    std::string bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+        if (!in.good() && !in.eof()) {
+            return std::strerror(errno);
+        }
+    }
+    std::string out;
+    if (!binary) {
+        out = restoreNames(bytes, s);
+    } else {
+        if (bytes.size() < 20 || bytes.compare(0, 4, "glTF") != 0 ||
+            bytes.compare(16, 4, "JSON") != 0 || 20 + std::size_t{le32(bytes, 12)} > bytes.size()) {
+            return "the writer wrote no GLB file";
+        }
+        const std::size_t length = le32(bytes, 12);
+        std::string json = restoreNames(bytes.substr(20, length), s);
+        while (json.size() % 4 != 0) {
+            json += ' ';
+        }
+        out = bytes.substr(0, 20) + json + bytes.substr(20 + length);
+        putLe32(out, 8, static_cast<std::uint32_t>(out.size()));
+        putLe32(out, 12, static_cast<std::uint32_t>(json.size()));
+    }
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(out.data(), static_cast<std::streamsize>(out.size()));
+    file.close();
+    return file.good() ? "" : std::strerror(errno != 0 ? errno : EIO);
+}
+
+// Everything a save mends before the writer sees the scene.
+void mend(aiScene &scene, const std::string &format, const fs::path &besides, Repairs &repairs) {
+    for (unsigned m = 0; m < scene.mNumMeshes; ++m) {
+        aiMesh &mesh = *scene.mMeshes[m];
+        setUtf8(mesh.mName);
+        mendNormals(mesh, m, repairs);
+        mendTextureCoordinates(mesh);
+        mendSkin(mesh, m, *scene.mRootNode, repairs);
+    }
+    for (unsigned m = 0; m < scene.mNumMaterials; ++m) {
+        aiMaterial &material = *scene.mMaterials[m];
+        aiString name;
+        if (material.Get(AI_MATKEY_NAME, name) == AI_SUCCESS) {
+            setUtf8(name);
+            material.AddProperty(&name, AI_MATKEY_NAME);
+        }
+        mendFactors(material, m, repairs);
+        if (isGltf(format)) {
+            mendClearCoat(material, m, repairs);
+        }
+    }
+    if (isGltf(format)) {
+        embedImages(scene, besides, repairs);
+    }
+}
+
+// Runs work in a child process that ignores SIGXFSZ; "" when it exited
+// cleanly, else what it said, or how it ended.
+std::string inChild(const std::function<std::string()> &work) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) {
+        return std::string("cannot start the writer: ") + std::strerror(errno);
+    }
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) {
+        const int e = errno;
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        return std::string("cannot start the writer: ") + std::strerror(e);
+    }
+    if (pid == 0) {
+        close(pipeFds[0]);
+        std::signal(SIGXFSZ, SIG_IGN);
+        std::string why;
+        try {
+            why = work();
+        } catch (const std::exception &e) { // out of memory, or a writer that lets one through
+            why = writerFailed(e.what());
+        }
+        for (std::size_t sent = 0; sent < why.size();) {
+            const ssize_t n = write(pipeFds[1], why.data() + sent, why.size() - sent);
+            if (n <= 0) {
+                break;
+            }
+            sent += static_cast<std::size_t>(n);
+        }
+        _exit(why.empty() ? 0 : 1);
+    }
+    close(pipeFds[1]);
+    std::string said;
+    char buffer[512];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            break;
+        }
+        said.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(pipeFds[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(status)) {
+        return std::string("the writer crashed (") + strsignal(WTERMSIG(status)) + ")";
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return said.empty() ? "the writer failed" : said;
+    }
+    return "";
+}
+
 } // namespace
 
 bool Model::save(const std::string &path, std::string &error) const {
-    const fs::path target(path);
-    error = targetProblem(target);
-    WriteFailure failure; // Outlives the exporter, which owns the streams' handler.
+    std::vector<std::string> repaired;
+    return save(path, error, repaired);
+}
+
+bool Model::save(const std::string &path, std::string &error,
+                 std::vector<std::string> &repaired) const {
+    repaired.clear();
+    FileReplacer replacer(path);
+    error = replacer.error();
     Assimp::Exporter exporter;
-    const std::string format = error.empty() ? formatFor(exporter, target, error) : "";
+    const std::string format = error.empty() ? formatFor(exporter, fs::path(path), error) : "";
     if (!error.empty()) {
         return false;
     }
-    TempFolder folder(target, error);
-    if (folder.path().empty()) {
-        return false;
-    }
-
-    bool exported = false;
-    const fs::path written = folder.path() / target.filename();
+    std::unique_ptr<aiScene> posed;
+    StandIns standIns;
     try {
-        const std::unique_ptr<aiScene> posed = posedCopy(*this);
-        exporter.SetIOHandler(new CheckedIOSystem(failure));
-        exported = exporter.Export(posed.get(), format, written.string()) == aiReturn_SUCCESS;
-    } catch (const std::exception &e) { // out of memory, or a writer that lets one through
+        std::vector<aiNode *> copied;
+        posed = posedCopy(*this, isGltf(format), repaired, copied);
+        mend(*posed, format, fs::path(sourceFile()).parent_path(), repaired);
+        if (isGltf(format)) {
+            standIns = standIn(*posed, copied);
+        }
+    } catch (const std::exception &e) { // out of memory
         error = writerFailed(e.what());
         return false;
     }
-    // The system's reason says more than the exporter's, which only knows
-    // that a write came up short.
-    if (failure.error != 0) {
-        error = std::string("cannot be written: ") + std::strerror(failure.error);
-        return false;
+    const std::string written = replacer.pathFor(replacer.name());
+    error = inChild([&]() -> std::string {
+        WriteFailure failure; // Outlives the exporter, which owns the streams' handler.
+        exporter.SetIOHandler(new CheckedIOSystem(failure));
+        const bool exported = exporter.Export(posed.get(), format, written) == aiReturn_SUCCESS;
+        exporter.SetIOHandler(nullptr);
+        // The system's reason says more than the exporter's, which only
+        // knows that a write came up short.
+        if (failure.error != 0) {
+            return std::string("cannot be written: ") + std::strerror(failure.error);
+        }
+        if (!exported) {
+            return writerFailed(exporter.GetErrorString());
+        }
+        if (!standIns.names.empty()) {
+            const std::string why =
+                putNamesBack(written, format == "glb2" || format == "glb", standIns);
+            if (!why.empty()) {
+                return "cannot be written: " + why;
+            }
+        }
+        return "";
+    });
+    if (error.empty()) {
+        error = replacer.commit();
     }
-    if (!exported) {
-        error = writerFailed(exporter.GetErrorString());
-        return false;
-    }
-    error = moveIntoPlace(folder.path(), target);
     return error.empty();
 }

@@ -344,7 +344,8 @@ TEST(Demo, AShotThatFailsWhileReplayingKeepsTheOldFileAndSaysWhere) {
     std::ofstream(dir + "/old.png") << "the old picture";
     std::ofstream(dir + "/s.script") << "key t\n\nshot old.png\nkey r\n";
     // Files stop at 8 KiB, far below a 640x480 shot; the console log fits.
-    const DemoRun run = runDemo(dir, "--script s.script", "trap '' XFSZ && ulimit -f 8 &&");
+    // SIGXFSZ keeps its default action, which ended the demo (status 153).
+    const DemoRun run = runDemo(dir, "--script s.script", "trap - XFSZ && ulimit -f 8 &&");
     EXPECT_EQ(run.status, 1);
     const std::string lead = "s.script:3: cannot write shot file 'old.png': ";
     EXPECT_EQ(run.err.rfind(lead, 0), 0u) << run.err;

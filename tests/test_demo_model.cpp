@@ -187,4 +187,23 @@ TEST(DemoModel, ViewTurnsAndZoomsApartFromTheSelectionAndResets) {
     EXPECT_EQ(a, c);
 }
 
+// A drag from one end of int to the other overflowed the orbit's step
+// (UBSan stopped the demo in Orbit::motion); the view turns and goes on.
+TEST(DemoModel, DragsAcrossTheWholeRangeOfIntTurnTheView) {
+    const char *const drags[] = {
+        "drag -2147483648 0 2147483647 0 middle",
+        "drag 2147483647 0 -2147483648 0 middle",
+        "drag 0 -2147483648 0 2147483647 middle",
+        "drag -2147483648 -2147483648 2147483647 2147483647 middle",
+    };
+    for (const char *drag : drags) {
+        SCOPED_TRACE(drag);
+        const std::string dir = freshDir();
+        const DemoRun run = replay(dir, std::string(drag) + "\nshot a.png\n", "'" + kEngine + "'");
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_TRUE(exists(dir + "/a.png"));
+    }
+}
+
 } // namespace

@@ -224,4 +224,18 @@ TEST(DemoSave, SaveWithoutATargetOrAModelIsRefusedUpFront) {
     }
 }
 
+// A file size limit ended the demo with SIGXFSZ (status 153) and left the
+// private folder beside OUT. The signal keeps its default action here.
+TEST(DemoSave, AFileSizeLimitFailsTheSaveAndLeavesNothing) {
+    const std::string dir = freshDir();
+    writeFile(dir + "/posed.glb", kEarlier);
+    writeFile(dir + "/run.script", "key ctrl-s\nshot after.png\n");
+    const DemoRun run = runDemo(dir, "--script run.script --save posed.glb '" + kEngine + "'",
+                                "trap - XFSZ && ulimit -f 64 &&");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "scenepick-demo: posed.glb: cannot be written: File too large\n");
+    EXPECT_EQ(slurp(dir + "/posed.glb"), kEarlier);
+    EXPECT_EQ(madeIn(dir), std::set<std::string>{"posed.glb"});
+}
+
 } // namespace

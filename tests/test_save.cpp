@@ -3,6 +3,7 @@
 // read back; the node table of the file read back is the table printed
 // before the save. Saves that cannot be done leave any earlier file alone.
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "model_files.h"
@@ -305,7 +307,8 @@ TEST_F(SaveTest, FailedSaveSaysWhyAndKeepsTheEarlierFile) {
 }
 
 // A write that fails part way, as on a full disk: here the file size limit
-// stops it, for root too.
+// stops it, for root too. SIGXFSZ keeps its default action, as a host that
+// sets nothing has it: the save itself keeps it from ending the process.
 TEST_F(SaveTest, WriteThatFailsPartWayKeepsTheEarlierFile) {
     std::unique_ptr<Model> model = mustLoad(kEngine);
     ASSERT_TRUE(model);
@@ -316,7 +319,7 @@ TEST_F(SaveTest, WriteThatFailsPartWayKeepsTheEarlierFile) {
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
     rlimit small = saved;
     small.rlim_cur = 64 * 1024; // the engine takes some 2 MB
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_DFL);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     std::string error;
     const bool wrote = model->save(out.string(), error);
@@ -360,6 +363,253 @@ TEST_F(SaveTest, ReadOnlyFileIsNotReplaced) {
     EXPECT_EQ(error, "cannot be replaced: Permission denied");
     EXPECT_EQ(contents(out), kEarlier);
     EXPECT_EQ(filesIn(folder), std::set<std::string>{"figure.glb"});
+}
+
+// ---- What any glTF tool opens ------------------------------------------
+
+// The Khronos glTF validator's report on file, and whether it found no error.
+// A test that cannot run it fails, saying how to install it.
+struct Validation {
+    bool clean = false;
+    std::string report;
+};
+
+Validation validate(const fs::path &file) {
+    const fs::path script = SCENEPICK_GLTF_VALIDATOR;
+    if (std::string(SCENEPICK_NODE).empty() ||
+        !fs::exists(script.parent_path() / "node_modules" / "gltf-validator")) {
+        ADD_FAILURE() << "the Khronos glTF validator is not installed: run bash scripts/setup "
+                         "(it needs Node.js and npm, and runs npm ci in tools/gltf-validator)";
+        return {};
+    }
+    const fs::path report = file.string() + ".report";
+    const std::string cmd = std::string("'") + SCENEPICK_NODE + "' '" + script.string() + "' '" +
+                            file.string() + "' >'" + report.string() + "' 2>&1";
+    const int status = std::system(cmd.c_str());
+    Validation v;
+    v.report = contents(report);
+    fs::remove(report);
+    v.clean = status == 0 && v.report.find(": 0 errors") != std::string::npos;
+    return v;
+}
+
+// One file of each format of the loader's test models whose saves the
+// validator rejected: images left behind (duck, BoxTextured, test1,
+// spider), normals of no length (spider), weights that do not sum to one
+// (animation_with_skeleton), and a bone that names no node, on which the
+// writer crashed (anim_test).
+const struct Format {
+    const char *name;
+    std::string model;
+} kFormats[] = {
+    {"glb", kEngine},
+    {"gltf", kModels + "glTF2/BoxTextured-glTF/BoxTextured.gltf"},
+    {"ASE", kFigure},
+    {"OBJ", kModels + "OBJ/spider.obj"},
+    {"Collada", kModels + "Collada/duck.dae"},
+    {"3DS", kModels + "3DS/test1.3ds"},
+    {"FBX", kModels + "FBX/animation_with_skeleton.fbx"},
+    {"X", kModels + "X/anim_test.x"},
+};
+
+// Saved as .glb and .gltf, each file passes the validator with no error and
+// reads back with the table printed before the save, names and all.
+TEST_F(SaveTest, SavesOfEveryFormatPassTheValidatorAndReadBack) {
+    for (const Format &f : kFormats) {
+        for (const char *as : {"saved.glb", "saved.gltf"}) {
+            SCOPED_TRACE(std::string(f.name) + " as " + as);
+            std::unique_ptr<Model> model = mustLoad(f.model);
+            ASSERT_TRUE(model);
+            const fs::path out = folder / f.name / as;
+            fs::create_directories(out.parent_path());
+            std::string error;
+            ASSERT_TRUE(model->save(out.string(), error)) << error;
+            const Validation v = validate(out);
+            EXPECT_TRUE(v.clean) << v.report;
+            std::unique_ptr<Model> back = mustLoad(out.string());
+            ASSERT_TRUE(back);
+            const std::vector<Row> before = nodeTable(*model);
+            const std::vector<Row> after = nodeTable(*back);
+            expectSameTable(before, after);
+            // The file holds an empty name as it is; the loader's glTF
+            // reader names such a node by its place.
+            for (std::size_t i = 0; i < before.size() && i < after.size(); ++i) {
+                const std::string expected =
+                    before[i].name.empty() ? "nodes[" + std::to_string(i) + "]" : before[i].name;
+                EXPECT_EQ(after[i].name, expected) << "line " << i;
+            }
+        }
+    }
+}
+
+// A one-triangle glTF whose nodes hang under one root, each with the JSON
+// members given (a name, a matrix).
+std::string gltfOf(const std::vector<std::string> &nodes) {
+    std::string children, list;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        children += (i ? "," : "") + std::to_string(i + 1);
+        list += ",{\"mesh\":0" + std::string(nodes[i].empty() ? "" : ",") + nodes[i] + "}";
+    }
+    // Three vertices (0 0 0, 1 0 0, 0 1 0) and indices 0 1 2, as base64.
+    return R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"name":"root","children":[)" +
+           children + "]}" + list +
+           R"(],"meshes":[{"primitives":[{"attributes":{"POSITION":0},"indices":1}]}],)"
+           R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3","min":[0,0,0],"max":[1,1,0]},)"
+           R"({"bufferView":1,"componentType":5123,"count":3,"type":"SCALAR"}],)"
+           R"("bufferViews":[{"buffer":0,"byteLength":36},{"buffer":0,"byteOffset":36,"byteLength":6}],)"
+           R"("buffers":[{"byteLength":44,"uri":"data:application/octet-stream;base64,AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAAAAABAAIAAAA="}]})";
+}
+
+// The writer made shared names unique ("a_node") and named an empty one
+// "node"; the saved file now holds the names as the file has them.
+TEST_F(SaveTest, NamesAreKeptAsTheFileHasThem) {
+    const struct {
+        const char *name;
+        std::string json;  // As a JSON string.
+        std::string table; // As the node table prints it.
+    } cases[] = {
+        {"shared", R"("a")", "a"},
+        {"shared again", R"("a")", "a"},
+        {"the writer's own word", R"("node")", "node"},
+        {"quote and backslash", R"("say \"hi\" \\ there")", "say \"hi\" \\ there"},
+        {"accented", "\"caf\xC3\xA9\"", "caf\xC3\xA9"},
+        {"a stand-in's look", R"("scenepick~1~")", "scenepick~1~"},
+    };
+    std::vector<std::string> nodes;
+    for (const auto &c : cases) {
+        nodes.push_back("\"name\":" + c.json);
+    }
+    const fs::path in = folder / "names.gltf";
+    std::ofstream(in, std::ios::binary) << gltfOf(nodes);
+    std::unique_ptr<Model> model = mustLoad(in.string());
+    ASSERT_TRUE(model);
+    for (const char *as : {"names.glb", "out.gltf"}) {
+        SCOPED_TRACE(as);
+        const fs::path out = folder / as;
+        std::string error;
+        ASSERT_TRUE(model->save(out.string(), error)) << error;
+        EXPECT_TRUE(validate(out).clean);
+        std::unique_ptr<Model> back = mustLoad(out.string());
+        ASSERT_TRUE(back);
+        ASSERT_EQ(back->nodes().size(), std::size(cases) + 1);
+        EXPECT_EQ(back->nodes()[0].name, "root");
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            EXPECT_EQ(back->nodes()[i + 1].name, cases[i].table) << cases[i].name;
+        }
+    }
+    EXPECT_NE(contents(folder / "out.gltf").find("\"name\": \"a\""), std::string::npos);
+    EXPECT_EQ(contents(folder / "out.gltf").find("a_node"), std::string::npos);
+}
+
+// A node turned 90 degrees about z and flattened to no depth lost its turn:
+// the loader replaced the whole rotation by the identity when one column
+// was shorter than 1e-30. The table keeps each matrix, and the saved file
+// passes the validator (a flat matrix does not split into TRS).
+TEST_F(SaveTest, FlattenedNodesKeepTheirTurn) {
+    const struct {
+        const char *name;
+        std::array<double, 16> matrix; // Column-major, as glTF writes it.
+    } cases[] = {
+        {"turned about z, scale 1 1 0", {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+        {"turned about x, scale 0 2 2", {0, 0, 0, 0, 0, 0, 2, 0, 0, -2, 0, 0, 1, 2, 3, 1}},
+        {"a line along a turned axis, scale 0 0 3",
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 2.1213203, 2.1213203, 0, 0, 0, 0, 1}},
+        {"tiny everywhere, turned about z",
+         {0, 1e-35, 0, 0, -1e-35, 0, 0, 0, 0, 0, 1e-35, 0, 0, 0, 0, 1}},
+        {"one axis a millionth, turned about z",
+         {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1e-6, 0, 0, 0, 0, 1}},
+    };
+    std::vector<std::string> nodes;
+    for (const auto &c : cases) {
+        std::ostringstream m;
+        m.precision(9);
+        m << "\"name\":\"" << c.name << "\",\"matrix\":[";
+        for (std::size_t k = 0; k < 16; ++k) {
+            m << (k ? "," : "") << c.matrix[k];
+        }
+        nodes.push_back(m.str() + "]");
+    }
+    // The root keeps something to frame whatever its children flatten.
+    nodes.emplace_back("\"name\":\"plain\"");
+    const fs::path in = folder / "flat.gltf";
+    std::ofstream(in, std::ios::binary) << gltfOf(nodes);
+    std::unique_ptr<Model> model = mustLoad(in.string());
+    ASSERT_TRUE(model);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        double local[16];
+        model->localMatrix(i + 1, local);
+        double largest = 0.0;
+        for (const double v : cases[i].matrix) {
+            largest = std::max(largest, std::fabs(v));
+        }
+        for (std::size_t k = 0; k < 16; ++k) {
+            EXPECT_NEAR(local[k], cases[i].matrix[k], 1e-6 * largest) << "entry " << k;
+        }
+    }
+    const fs::path out = folder / "flat-saved.gltf";
+    std::string error;
+    ASSERT_TRUE(model->save(out.string(), error)) << error;
+    const Validation v = validate(out);
+    EXPECT_TRUE(v.clean) << v.report;
+    EXPECT_EQ(v.report.find("NODE_MATRIX_NON_TRS"), std::string::npos) << v.report;
+}
+
+// A 1x1 PNG.
+const char kPng[] = "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00"
+                    "\x01\x00\x00\x00\x01\x08\x02\x00\x00\x00\x90\x77\x53\xde\x00\x00\x00\x0c\x49"
+                    "\x44\x41\x54\x78\x9c\x63\xf8\xcf\xc0\x00\x00\x03\x01\x01\x00\xc9\xfe\x92\xef"
+                    "\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
+
+// Images a model names are held in the save, whatever the target's folder;
+// an image that is none, or cannot be read safely (a FIFO, a folder, no
+// file), is dropped with a reason rather than named and left behind.
+TEST_F(SaveTest, ImagesAreHeldInTheSaveOrDroppedWithAReason) {
+    const fs::path source = folder / "source";
+    fs::create_directories(source / "dir.png");
+    std::ofstream(source / "real.png", std::ios::binary).write(kPng, sizeof kPng - 1);
+    std::ofstream(source / "text.png", std::ios::binary) << "not an image\n";
+    ASSERT_EQ(mkfifo((source / "fifo.png").c_str(), 0600), 0);
+    const struct {
+        const char *image;
+        bool held;
+    } cases[] = {{"real.png", true},
+                 {"text.png", false},
+                 {"fifo.png", false},
+                 {"dir.png", false},
+                 {"gone.png", false}};
+    std::ofstream obj(source / "m.obj"), mtl(source / "m.mtl");
+    obj << "mtllib m.mtl\n";
+    int material = 0;
+    for (const auto &c : cases) {
+        mtl << "newmtl m" << material << "\nKd 0.5 0.5 0.5\nmap_Kd " << c.image << "\n";
+        obj << "v " << material << " 0 0\nv " << material + 1 << " 0 0\nv " << material
+            << " 1 0\nvt 0 0\nvt 1 0\nvt 0 1\nusemtl m" << material << "\nf -3/-3 -2/-2 -1/-1\n";
+        ++material;
+    }
+    obj.close();
+    mtl.close();
+    std::unique_ptr<Model> model = mustLoad((source / "m.obj").string());
+    ASSERT_TRUE(model);
+    for (const char *as : {"images.glb", "images.gltf"}) {
+        SCOPED_TRACE(as);
+        const fs::path out = folder / "elsewhere" / as;
+        fs::create_directories(out.parent_path());
+        std::string error;
+        std::vector<std::string> repaired;
+        ASSERT_TRUE(model->save(out.string(), error, repaired)) << error;
+        const Validation v = validate(out);
+        EXPECT_TRUE(v.clean) << v.report;
+        for (const auto &c : cases) {
+            const bool dropped =
+                std::any_of(repaired.begin(), repaired.end(), [&](const std::string &line) {
+                    return line.find(std::string("'") + c.image + "'") != std::string::npos &&
+                           line.find("dropped") != std::string::npos;
+                });
+            EXPECT_EQ(dropped, !c.held) << c.image;
+        }
+        EXPECT_FALSE(fs::exists(out.parent_path() / "real.png")) << "held inside, not beside";
+    }
 }
 
 } // namespace
