@@ -75,6 +75,26 @@ bench::BenchCamera &camera() {
 void beginCentrePick(std::vector<GLuint> &hits, GLint viewport[4]);
 GLint endCentrePick();
 
+// Words in Selection's hit buffer (lib/Selection.cpp).
+constexpr long kSelectionBufferWords = 1024;
+
+// The words the records of a centre pick of the whole scene take, from a
+// buffer large enough for any of them.
+long centreRecordWords(Prepared &p) {
+    std::vector<GLuint> hits(1 << 22);
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    beginCentrePick(hits, viewport);
+    glInitNames();
+    p.flat.draw();
+    const GLint records = endCentrePick();
+    long words = 0;
+    for (GLint r = 0; r < records; ++r) {
+        words += 3 + static_cast<long>(hits[static_cast<std::size_t>(words)]);
+    }
+    return words;
+}
+
 // What a host's display routine sets up: the whole window, an orthographic
 // view of [-1, 1] cubed, lit quads coloured through GL_COLOR_MATERIAL.
 void displayState() {
@@ -168,7 +188,11 @@ void pickCase(benchmark::State &state, bool cull, bench::Layout layout = bench::
     }
     std::cout.rdbuf(console);
     camera().cull = true;
-    if (Knot::getNode(picked) == nullptr) {
+    const long words = centreRecordWords(p);
+    state.counters["record_words"] = static_cast<double>(words);
+    // Past Selection's hit buffer the pick selects nothing, having done the
+    // whole pick's work: the time stands, the counter says why.
+    if (Knot::getNode(picked) == nullptr && words <= kSelectionBufferWords) {
         state.SkipWithError("the pick at the centre selected no node");
     }
     setNodes(state, n);

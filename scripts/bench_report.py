@@ -414,6 +414,13 @@ def explain_pick(run, directory):
             "everything; PickHitsOnly draws, in selection mode, only the quads the unculled "
             "pick hits, each under its full chain of matrices and names: no pick can cost less.\n")
     text += "\n".join(lines) + "\n"
+    over = [(n, run.med[("Pick", n)]["record_words"]) for n in SIZES
+            if run.has("Pick", n) and run.med[("Pick", n)].get("record_words", 0) > 1024]
+    if over:
+        text += ("  At " + ", ".join(f"{n:,} ({w:,.0f} words)" for n, w in over) +
+                 " the pick's hit records outgrow Selection's buffer of 1,024 words: OpenGL "
+                 "reports an overflow and the pick selects nothing, after doing the whole "
+                 "pick's work, which is what the time measures.\n")
     for prefix in ("Pick/ColorPick", "Pick/PickHitsOnly"):
         missed = missed_at(run, prefix)
         if missed:
