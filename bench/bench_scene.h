@@ -129,7 +129,7 @@ public:
     void redraw() override;
 
     Knot *root = nullptr; // Scene to draw; not owned.
-    bool cull = true;     // Whether a pick's draw culls (PickCulling).
+    bool cull = true;     // Whether a pick's draw culls (Knot::setPickCulling).
 };
 
 } // namespace bench
