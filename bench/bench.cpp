@@ -358,7 +358,8 @@ void pickBareCase(benchmark::State &state, bool shapes) {
     const int n = static_cast<int>(state.range(0));
     Prepared &p = prepared(n);
     displayState();
-    std::vector<GLuint> hits(1024);
+    // Large enough for the records of a million quads' pick.
+    std::vector<GLuint> hits(1 << 22);
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
     GLint count = 0;
