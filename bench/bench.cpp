@@ -254,18 +254,23 @@ template <class Pick> void hoverCase(benchmark::State &state, Pick pick) {
     }
     std::vector<double> times;
     times.reserve(kCalls);
+    int met = 0;
     for (auto _ : state) {
         times.clear();
+        met = 0;
         for (const auto &[px, py] : path) {
             const auto start = std::chrono::steady_clock::now();
-            benchmark::DoNotOptimize(pick(px, py));
+            const std::size_t found = pick(px, py);
             const auto end = std::chrono::steady_clock::now();
             times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+            met += found > 0 ? 1 : 0;
         }
     }
     std::sort(times.begin(), times.end());
     state.counters["p50"] = times[times.size() / 2];
+    state.counters["p90"] = times[times.size() * 90 / 100];
     state.counters["p99"] = times[times.size() * 99 / 100];
+    state.counters["met"] = static_cast<double>(met) / kCalls; // Share of calls that met a node.
 }
 
 void BM_Hover(benchmark::State &state) {

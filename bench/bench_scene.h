@@ -93,11 +93,11 @@ class FlatWalk {
 public:
     explicit FlatWalk(BenchScene &scene);
     // Only the holders whose identities are listed, each under its full
-    // chain of frames and names: what a pick that met only them must issue.
+    // chain of frames and names: what a pick that met only them must make.
     FlatWalk(const BenchScene &scene, const std::vector<int> &holders);
     // Issues what scene.root.traversal(-1) issues, in the same order; without
     // shapes, the names and matrices alone, as a pick that culls every quad;
-    // outlined, what traversal(root's identity) issues.
+    // outlined, what traversal(root's identity) draws.
     void draw(bool shapes = true, bool outlined = false) const;
 
 private:
