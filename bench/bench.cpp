@@ -1,5 +1,6 @@
 // scenepick-bench: the drawing walk, the pick and their floors and peers on
-// scenes of 1,000 to 100,000 quads, plus building (the scene, and chains of
+// scenes of 1,000 to 1,000,000 quads, hover-rate picks, the pick whose
+// records outgrow the first hit buffer, plus building (the scene, and chains of
 // as many nodes built top down and bottom up), lookup and memory per node.
 // One freeglut window, made before any benchmark runs, holds the context
 // every case draws in.
@@ -74,9 +75,6 @@ bench::BenchCamera &camera() {
 
 void beginCentrePick(std::vector<GLuint> &hits, GLint viewport[4]);
 GLint endCentrePick();
-
-// Words in Selection's hit buffer (lib/Selection.cpp).
-constexpr long kSelectionBufferWords = 1024;
 
 // The words the records of a centre pick of the whole scene take, from a
 // buffer large enough for any of them.
@@ -188,11 +186,10 @@ void pickCase(benchmark::State &state, bool cull, bench::Layout layout = bench::
     }
     std::cout.rdbuf(console);
     camera().cull = true;
-    const long words = centreRecordWords(p);
-    state.counters["record_words"] = static_cast<double>(words);
-    // Past Selection's hit buffer the pick selects nothing, having done the
-    // whole pick's work: the time stands, the counter says why.
-    if (Knot::getNode(picked) == nullptr && words <= kSelectionBufferWords) {
+    // Past Selection's first hit buffer the first pick draws again into a
+    // larger one, which the selection keeps for the picks after it.
+    state.counters["record_words"] = static_cast<double>(centreRecordWords(p));
+    if (Knot::getNode(picked) == nullptr) {
         state.SkipWithError("the pick at the centre selected no node");
     }
     setNodes(state, n);
@@ -228,6 +225,57 @@ void BM_PickMiss(benchmark::State &state) {
 
 void BM_PickNoCull(benchmark::State &state) {
     pickCase(state, false);
+}
+
+// Counts the drawings of a pick, each forwarded to the bench camera.
+struct CountingCamera : Camera {
+    void redraw() override {
+        ++redraws;
+        camera().redraw();
+    }
+    int redraws = 0;
+};
+
+// A click at the centre with a pick region as large as the window, so that
+// every quad leaves a record: from 10,000 quads on the records outgrow the
+// selection's first 1024 words and the pick draws again into larger
+// buffers (counter "passes": drawings per click). Kept, the same selection
+// clicks each time and starts from the buffer the last pick kept; fresh, a
+// new one starts from 1024 words each time.
+template <bool kept> void BM_PickDense(benchmark::State &state) {
+    const int n = static_cast<int>(state.range(0));
+    Prepared &p = prepared(n);
+    displayState();
+    camera().root = &p.scene.root;
+    CountingCamera counting;
+    Camera::setCurrentWindow(&counting);
+    bench::NullBuffer null;
+    std::streambuf *const console = std::cout.rdbuf(&null);
+    Selection reused;
+    int picked = -1;
+    auto once = [&reused, &picked] {
+        Selection fresh;
+        Selection &selection = kept ? reused : fresh;
+        selection.setSelectRegion(kWindowSize, kWindowSize);
+        selection.mousePressed(GLUT_LEFT_BUTTON, GLUT_DOWN, kCentre, kCentre,
+                               camera().getProjection());
+        picked = selection.getSelectedObject();
+        selection.mousePressed(GLUT_RIGHT_BUTTON, GLUT_DOWN, kCentre, kCentre,
+                               camera().getProjection());
+    };
+    once();
+    counting.redraws = 0;
+    for (auto _ : state) {
+        once();
+    }
+    std::cout.rdbuf(console);
+    Camera::setCurrentWindow(&camera());
+    if (Knot::getNode(picked) == nullptr) {
+        state.SkipWithError("the window-wide pick selected no node");
+    }
+    state.counters["passes"] =
+        benchmark::Counter(counting.redraws, benchmark::Counter::kAvgIterations);
+    setNodes(state, n);
 }
 
 // The same pick on the quadtree of groups over the same quads.
@@ -747,6 +795,15 @@ void registerCases() {
     // An outlined frame of a million quads takes seconds: to 100,000.
     for (const auto &[name, fn] : {std::pair{"WalkOutlined", BM_WalkOutlined},
                                    std::pair{"WalkOutlinedBare", BM_WalkOutlinedBare}}) {
+        benchmark::RegisterBenchmark(name, fn)
+            ->Arg(1000)
+            ->Arg(10000)
+            ->Arg(100000)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+    for (const auto &[name, fn] : {std::pair{"PickDense", BM_PickDense<false>},
+                                   std::pair{"PickDenseKept", BM_PickDense<true>}}) {
         benchmark::RegisterBenchmark(name, fn)
             ->Arg(1000)
             ->Arg(10000)

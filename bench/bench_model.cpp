@@ -1,12 +1,16 @@
-// Real-model cases: one load of the loader's two-cylinder engine (read,
-// checked, turned into nodes and framed), and one lit frame of it drawn in
-// the bench window, finished, so the time is what the screen waits for.
+// Real-model cases: one load of the loader's two-cylinder engine (tried in
+// a child process, then read, checked, turned into nodes and framed), the
+// fixed cost of that trial alone (a fork of the bench process with its
+// window, a thread, a pipe, a wait) around a read that does nothing, and
+// one lit frame of the engine drawn in the bench window, finished, so the
+// time is what the screen waits for.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <string>
 
 #include "Model.h"
+#include "ReadGuard.h"
 #include "SGRoot.h"
 #include "scenepick_gl.h"
 
@@ -28,6 +32,18 @@ void BM_ModelLoad(benchmark::State &state) {
             return;
         }
         benchmark::DoNotOptimize(model.get());
+    }
+}
+
+void BM_ModelTrial(benchmark::State &state) {
+    const read_guard::Limits limits = read_guard::defaults();
+    for (auto _ : state) {
+        const std::string line =
+            read_guard::trial(limits, [](read_guard::Allowance &) { return std::string(); });
+        if (!line.empty()) {
+            state.SkipWithError(line.c_str());
+            return;
+        }
     }
 }
 
@@ -67,6 +83,7 @@ void BM_ModelFrame(benchmark::State &state) {
 }
 
 BENCHMARK(BM_ModelLoad)->Name("ModelLoad")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ModelTrial)->Name("ModelTrial")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ModelFrame)->Name("ModelFrame")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

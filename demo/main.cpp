@@ -18,11 +18,11 @@
 
 #include "GlutCamera.h"
 #include "Model.h"
+#include "Orbit.h"
 #include "SGRoot.h"
 #include "Scene.h"
 #include "Selection.h"
 #include "Utf8Console.h"
-#include "orbit.h"
 #include "replay.h"
 #include "scenepick_gl.h"
 #include "script.h"

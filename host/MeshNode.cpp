@@ -44,6 +44,9 @@ std::optional<Box> MeshNode::bounds() const {
     if (!box(lo, hi)) {
         return Box::nothing();
     }
+    if (std::any_of(drawn.begin(), drawn.end(), [](const Mesh *m) { return m->unit != 1.0; })) {
+        return std::nullopt;
+    }
     return Box{{lo[0], lo[1], lo[2]}, {hi[0], hi[1], hi[2]}};
 }
 
@@ -57,8 +60,16 @@ void MeshNode::drawShape() const {
         glColor3f(m->colour.r, m->colour.g, m->colour.b);
         glVertexPointer(3, GL_FLOAT, 0, m->positions.data());
         glNormalPointer(GL_FLOAT, 0, m->normals.data());
+        // A power of two scales the matrix exactly, so scaling back leaves
+        // it as it was, with no stack level taken.
+        if (m->unit != 1.0) {
+            glScaled(m->unit, m->unit, m->unit);
+        }
         glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(m->indices.size()), GL_UNSIGNED_INT,
                        m->indices.data());
+        if (m->unit != 1.0) {
+            glScaled(1.0 / m->unit, 1.0 / m->unit, 1.0 / m->unit);
+        }
     }
     glDisableClientState(GL_NORMAL_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
@@ -69,6 +80,10 @@ void MeshNode::drawOutline() const {
     std::array<float, 3> hi{};
     if (!box(lo, hi)) {
         return;
+    }
+    const double unit = drawn.front()->unit; // the framing gives every mesh the same
+    if (unit != 1.0) {
+        glScaled(unit, unit, unit);
     }
     // Corner k has x from bit 0, y from bit 1, z from bit 2; each edge joins
     // two corners that differ in one bit.
@@ -85,4 +100,7 @@ void MeshNode::drawOutline() const {
         corner(edge[1]);
     }
     glEnd();
+    if (unit != 1.0) {
+        glScaled(1.0 / unit, 1.0 / unit, 1.0 / unit);
+    }
 }

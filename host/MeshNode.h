@@ -20,6 +20,10 @@ struct Mesh {
     Colour colour;                  // Diffuse colour of the material, lit.
     std::array<float, 3> low;       // Smallest x, y, z of the positions.
     std::array<float, 3> high;      // Largest x, y, z of the positions.
+    // The length the positions, low and high count in, drawn as a scale:
+    // 1, or the power of two that keeps them within float range when the
+    // framing scale would take them past it.
+    double unit = 1.0;
 };
 
 class MeshNode : public SGGeometry {
@@ -32,12 +36,14 @@ public:
     // around them, then the children.
     int traversal(int s) override;
 
-    // The box, in this node's drawing frame, that holds every vertex it
-    // draws; false when it draws nothing.
+    // The box that holds every vertex it draws, in its meshes' units (the
+    // node's drawing frame when their unit is 1); false when it draws
+    // nothing.
     bool box(std::array<float, 3> &low, std::array<float, 3> &high) const;
 
-    // The same box, for pick culling; Box::nothing() when the node draws
-    // no mesh.
+    // The same box, for pick culling; Box::nothing() when the node draws no
+    // mesh; none when the box is too large for floats in this frame (a mesh
+    // whose unit is not 1), so that the node is never culled.
     std::optional<Box> bounds() const override;
 
     const std::vector<const Mesh *> &meshes() const { return drawn; }

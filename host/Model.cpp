@@ -5,15 +5,16 @@
 
 #include <algorithm>
 #include <array>
+#include <assimp/IOSystem.hpp>
 #include <assimp/Importer.hpp>
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <iomanip>
-#include <system_error>
 #include <unordered_set>
 #include <utility>
+
+#include "ModelInput.h"
+#include "ReadGuard.h"
 
 // A node of the file's tree as the check found it.
 struct Model::Visit {
@@ -32,8 +33,8 @@ constexpr unsigned kPostProcess = aiProcess_Triangulate | aiProcess_SortByPType 
 // Limits on what a file may ask of us. The walk recurses twice per model
 // level, so depth is bounded well inside the call stack; counts are bounded
 // so a forged header cannot make us allocate without end.
-constexpr int kMaxDepth = 1000;
-constexpr std::size_t kMaxNodes = 1000000;
+constexpr int kMaxDepth = model_input::kMaxDepth;
+constexpr std::size_t kMaxNodes = model_input::kMaxNodes;
 constexpr unsigned kMaxVertices = 1U << 26;
 constexpr unsigned kMaxFaces = 1U << 26;
 
@@ -41,6 +42,10 @@ constexpr unsigned kMaxFaces = 1U << 26;
 // pure white of the selection outline.
 constexpr float kBrightest = 0.8f;
 constexpr Colour kNoMaterial{0.56f, 0.56f, 0.56f};
+
+// Largest framed coordinate a mesh holds in its arrays, far inside float
+// range so that the walk's matrices cannot take it out.
+constexpr double kFloatRoom = 0x1p100;
 
 using Matrix = std::array<double, 16>; // Column-major.
 
@@ -56,56 +61,6 @@ std::string oneLine(std::string text) {
 std::string nameOf(const aiString &s) {
     const std::size_t length = std::min<std::size_t>(s.length, MAXLEN - 1);
     return std::string(s.data, length);
-}
-
-// The loader's OFF reader allocates what the header declares before it
-// reads a vertex, so a forged count takes all memory. Every vertex takes at
-// least six bytes of text ("0 0 0\n") and every face two, which bounds what
-// an honest header can declare.
-std::string offHeaderProblem(const std::string &path, std::uintmax_t size) {
-    std::ifstream in(path, std::ios::binary);
-    std::string word;
-    if (!(in >> word) || word.size() < 3 || word.compare(word.size() - 3, 3, "OFF") != 0) {
-        return {};
-    }
-    std::string line;
-    while (in >> std::ws && in.peek() == '#') {
-        std::getline(in, line);
-    }
-    unsigned long long vertices = 0;
-    unsigned long long faces = 0;
-    if (!(in >> vertices >> faces)) {
-        return {};
-    }
-    constexpr unsigned long long kLimit = 1ULL << 40;
-    if (vertices > kLimit || faces > kLimit || 6 * vertices + 2 * faces > size) {
-        return "declares more vertices and faces than the file holds";
-    }
-    return {};
-}
-
-// What stops a file from being read at all, before the loader sees it.
-std::string fileProblem(const std::string &path) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::file_status st = fs::status(path, ec);
-    if (ec || !fs::exists(st)) {
-        return "no such file";
-    }
-    if (fs::is_directory(st)) {
-        return "is a directory";
-    }
-    if (!fs::is_regular_file(st)) {
-        return "is not a regular file";
-    }
-    const auto size = fs::file_size(path, ec);
-    if (ec) {
-        return "cannot be read";
-    }
-    if (size == 0) {
-        return "is empty";
-    }
-    return offHeaderProblem(path, size);
 }
 
 bool finite(const aiVector3D &v) {
@@ -442,20 +397,37 @@ std::string listNodes(const aiScene &scene, std::vector<Model::Visit> &order) {
     return {};
 }
 
-// The file read, its meshes converted and its nodes listed, each checked.
-const aiScene *readScene(Assimp::Importer &importer, const std::string &path, std::string &error) {
+// The file read through the checked file system, each file it opens
+// counted against the allowance. A refused file is the reason the read
+// failed; an allocation that failed is the allowance's.
+const aiScene *readScene(Assimp::Importer &importer, const std::string &path,
+                         read_guard::Allowance &allowance, std::string &error) {
     importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE,
                                 aiPrimitiveType_POINT | aiPrimitiveType_LINE);
+    auto refusal = std::make_shared<model_input::Refusal>();
+    importer.SetIOHandler(model_input::checkedFiles(refusal, [&](std::uint64_t bytes) {
+                              allowance.addData(bytes);
+                          }).release());
     const aiScene *scene = nullptr;
     try {
         scene = importer.ReadFile(path, kPostProcess);
+    } catch (const std::bad_alloc &) {
+        error = allowance.outOfMemory();
     } catch (const std::exception &e) {
         error = oneLine(std::string("cannot be read: ") + e.what());
-        return nullptr;
     }
+    importer.SetIOHandler(nullptr); // the allowance is the read's alone
     if (scene == nullptr) {
         const std::string why = oneLine(importer.GetErrorString());
-        error = why.empty() ? "cannot be read" : "cannot be read: " + why;
+        if (!error.empty()) {
+            // said above
+        } else if (!refusal->reason.empty()) {
+            error = "cannot be read: " + refusal->reason;
+        } else if (why == std::bad_alloc().what()) {
+            error = allowance.outOfMemory();
+        } else {
+            error = why.empty() ? "cannot be read" : "cannot be read: " + why;
+        }
         return nullptr;
     }
     if ((scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE) != 0) {
@@ -483,6 +455,25 @@ std::string convertMeshes(const aiScene &scene, std::vector<std::unique_ptr<Mesh
     return drawable ? "" : "holds no triangles to draw";
 }
 
+// Everything of a load that needs no OpenGL: the file read, its meshes
+// converted, its nodes listed, each checked. The trial runs it first in a
+// child process, the load for real after.
+std::string readChecked(Assimp::Importer &importer, const std::string &path,
+                        read_guard::Allowance &allowance,
+                        std::vector<std::unique_ptr<Mesh>> &meshes,
+                        std::vector<Model::Visit> &order) {
+    std::string error;
+    const aiScene *scene = readScene(importer, path, allowance, error);
+    if (scene == nullptr) {
+        return error;
+    }
+    error = convertMeshes(*scene, meshes);
+    if (error.empty()) {
+        error = listNodes(*scene, order);
+    }
+    return error;
+}
+
 } // namespace
 
 Model::Model()
@@ -492,21 +483,30 @@ Model::Model()
 Model::~Model() = default;
 
 std::unique_ptr<Model> Model::load(const std::string &path, std::string &error) {
-    error = fileProblem(path);
+    error = model_input::fileProblem(path);
+    if (!error.empty()) {
+        return nullptr;
+    }
+    const read_guard::Limits limits = read_guard::defaults();
+    error = read_guard::trial(limits, [&](read_guard::Allowance &allowance) {
+        // The child leaves with _exit: what it read is never taken down,
+        // which for a deep tree would be one more recursion per level.
+        auto importer = std::make_unique<Assimp::Importer>();
+        std::vector<std::unique_ptr<Mesh>> meshes;
+        std::vector<Visit> order;
+        std::string why = readChecked(*importer, path, allowance, meshes, order);
+        static_cast<void>(importer.release());
+        return why;
+    });
     if (!error.empty()) {
         return nullptr;
     }
     std::unique_ptr<Model> model(new Model());
     model->source = path;
-    const aiScene *scene = readScene(*model->importer, path, error);
-    if (scene == nullptr) {
-        return nullptr;
-    }
     std::vector<Visit> order;
-    error = convertMeshes(*scene, model->meshes);
-    if (error.empty()) {
-        error = listNodes(*scene, order);
-    }
+    error = read_guard::onOwnStack(limits, [&](read_guard::Allowance &allowance) {
+        return readChecked(*model->importer, path, allowance, model->meshes, order);
+    });
     if (!error.empty()) {
         return nullptr;
     }
@@ -595,14 +595,29 @@ std::string Model::frame() {
         return "has no extent that can be framed";
     }
     scaleApplied = scale;
+    // A node's own scale may shrink what its mesh holds so far that the
+    // framing scale takes the vertices past float range: then every mesh
+    // counts in one power-of-two unit, which the meshes draw as a scale.
+    double largest = 0.0;
+    for (const std::unique_ptr<Mesh> &m : meshes) {
+        for (int k = 0; m && k < 3; ++k) {
+            largest =
+                std::max({largest, std::fabs(double{m->low[k]}), std::fabs(double{m->high[k]})});
+        }
+    }
+    const int excess =
+        largest * scale > kFloatRoom ? std::ilogb(largest * scale / kFloatRoom) + 1 : 0;
+    const double unit = std::ldexp(1.0, excess);
+    const double toUnits = scale / unit;
     for (const std::unique_ptr<Mesh> &m : meshes) {
         if (m) {
+            m->unit = unit;
             for (GLfloat &v : m->positions) {
-                v = static_cast<GLfloat>(v * scale);
+                v = static_cast<GLfloat>(v * toUnits);
             }
             for (int k = 0; k < 3; ++k) {
-                m->low[k] = static_cast<float>(m->low[k] * scale);
-                m->high[k] = static_cast<float>(m->high[k] * scale);
+                m->low[k] = static_cast<float>(m->low[k] * toUnits);
+                m->high[k] = static_cast<float>(m->high[k] * toUnits);
             }
         }
     }

@@ -40,7 +40,9 @@ struct ModelNode {
 class Model {
 public:
     // Reads path. On failure returns null and sets error to one line that
-    // says what is wrong with the file; nothing of it is kept.
+    // says what is wrong with the file; nothing of it is kept. The file is
+    // read first in a child process under limits (ReadGuard.h), so that a
+    // hostile file ends there; docs/demo.md states the bounds.
     static std::unique_ptr<Model> load(const std::string &path, std::string &error);
 
     ~Model();

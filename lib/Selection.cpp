@@ -5,6 +5,7 @@
 #include <cmath>
 #include <iostream>
 #include <iterator>
+#include <new>
 #include <utility>
 
 #include "Camera.h"
@@ -12,7 +13,21 @@
 
 namespace {
 
-constexpr GLsizei kHitBufferWords = 1024;
+constexpr std::size_t kHitBufferWords = 1024;
+
+// A pick whose records do not fit (glRenderMode gives -1) draws the scene
+// again into a buffer sixteen times larger, up to 2^24 words (64 MiB), so
+// at most four more times; one that overflows even that ends as an
+// overflow. A record takes three words and one a name, and the walk leaves
+// about one record for each geometry node the pick meets, so the largest
+// buffer holds a million records of 13 names.
+constexpr std::size_t kHitBufferGrowth = 16;
+constexpr std::size_t kMostHitWords = std::size_t{1} << 24;
+
+// A grown buffer of up to 2^18 words (1 MiB) is kept, so that the next pick
+// on the same dense scene draws once; a larger one is given back once the
+// pick has been read.
+constexpr std::size_t kKeptHitWords = std::size_t{1} << 18;
 
 // Pick regions finer than this are refused (see setSelectRegion).
 constexpr GLdouble kSmallestRegion = 1e-3;
@@ -212,9 +227,59 @@ Nearest nearestRecord(GLint hits, const GLuint *buffer, std::size_t words, std::
     return chosen;
 }
 
-// A record's names innermost first, as identities.
-std::vector<int> chainOf(const Nearest &record) {
+// Calls visit with each ancestor of node that a pick on node's geometry
+// finds on the name stack, innermost first: every node on the way up,
+// through the parent links, whose child on that way is geometry; no deeper
+// than a walk goes. Says whether visit stopped the climb by returning false.
+template <typename Visit> bool climbNamed(const Knot *node, Visit visit) {
+    const Knot *below = node;
+    for (int level = 0; level < Knot::kMaxDepth; ++level) {
+        const Knot *above = below->getParent();
+        if (above == nullptr) {
+            return false;
+        }
+        if (below->getNodeType() == SG_GEOMETRY && !visit(above)) {
+            return true;
+        }
+        below = above;
+    }
+    return false;
+}
+
+// How many names a record holds once the walk has filled the name stack up
+// to the room it keeps (knot.h); 0 for a stack too small to tell.
+GLuint fullRecordNames() {
+    GLint limit = 0;
+    glGetIntegerv(GL_MAX_NAME_STACK_DEPTH, &limit);
+    return limit > Knot::kStackHeadroom + 1 ? static_cast<GLuint>(limit - Knot::kStackHeadroom)
+                                            : 0u;
+}
+
+// A record's names innermost first, as identities. From `full` names on,
+// the walk replaced its top name (knot.h): such a record holds the outer
+// names and, in slot full - 1, the innermost holder, but none of the
+// holders between. They are found again by climbing from that holder as a
+// pick names them, until the climb meets the record's last outer name; a
+// climb that does not meet it (names of the host's own there, a tree changed
+// during the drawing) leaves the names as OpenGL gave them.
+std::vector<int> chainOf(const Nearest &record, GLuint full) {
     std::vector<int> chain(record.names, record.names + record.count);
+    if (full >= 2 && record.count >= full) {
+        const int outer = chain[full - 2];
+        const Knot *holder = Knot::getNode(chain[full - 1]);
+        std::vector<int> between; // Innermost first.
+        const bool met = holder != nullptr && climbNamed(holder, [&](const Knot *above) {
+                             if (above->getID() == outer) {
+                                 return false;
+                             }
+                             between.push_back(above->getID());
+                             return true;
+                         });
+        if (met) {
+            chain.insert(chain.begin() + static_cast<std::ptrdiff_t>(full - 1), between.rbegin(),
+                         between.rend());
+        }
+    }
     std::reverse(chain.begin(), chain.end());
     return chain;
 }
@@ -235,11 +300,12 @@ private:
 } // namespace
 
 Selection::Selection()
-    : deltaX(20.0), deltaY(20.0), selectBuf(kHitBufferWords, 0u), sizeSelectBuf(kHitBufferWords),
-      selectionActive(false), deplacementActif(false), selectedObject(-1), profondeurObj(0.0),
-      oldX(0), oldY(0), transformation(kTranslation), stepTrans(0.1f), stepRot(0.1f),
-      vitesseTrans(0.1f), vitesseRot(0.1f), stepScale(0.1f), nbIds(0), indiceId(0),
-      output(&std::cout), telling(false), picking(false) {
+    : deltaX(20.0), deltaY(20.0), selectBuf(kHitBufferWords, 0u),
+      sizeSelectBuf(static_cast<GLsizei>(kHitBufferWords)), selectionActive(false),
+      deplacementActif(false), selectedObject(-1), profondeurObj(0.0), oldX(0), oldY(0),
+      transformation(kTranslation), stepTrans(0.1f), stepRot(0.1f), vitesseTrans(0.1f),
+      vitesseRot(0.1f), stepScale(0.1f), nbIds(0), indiceId(0), output(&std::cout), telling(false),
+      picking(false) {
     setIdentity(matProj);
 }
 
@@ -274,12 +340,48 @@ void Selection::select(int x, int y, double *matrix) {
 
     const GLint hits = pickPass(x, y, matrix);
     processHits(hits, selectBuf.data());
+    settleHitBuffer();
 }
 
-// The scene drawn once in selection mode through the pick projection around
-// (x, y); the records are left in selectBuf and their count returned.
+// The scene drawn in selection mode through the pick projection around
+// (x, y), again into a larger buffer while the records do not fit; the
+// records are left in selectBuf and their count returned, -1 when even the
+// largest buffer overflowed.
 GLint Selection::pickPass(int x, int y, double *matrix) {
     const Restore<bool> busy(picking, true);
+    GLint hits = drawPick(x, y, matrix);
+    while (hits < 0 && growHitBuffer()) {
+        hits = drawPick(x, y, matrix);
+    }
+    return hits;
+}
+
+// Called between two drawings only: OpenGL writes into selectBuf while it
+// is in selection mode. An allocation that fails leaves the buffer as it
+// was and the pick ends as an overflow.
+bool Selection::growHitBuffer() {
+    if (selectBuf.size() >= kMostHitWords) {
+        return false;
+    }
+    try {
+        std::vector<GLuint> larger(std::min(selectBuf.size() * kHitBufferGrowth, kMostHitWords),
+                                   0u);
+        selectBuf.swap(larger);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    sizeSelectBuf = static_cast<GLsizei>(selectBuf.size());
+    return true;
+}
+
+void Selection::settleHitBuffer() {
+    if (selectBuf.size() > kKeptHitWords) {
+        std::vector<GLuint>(kHitBufferWords, 0u).swap(selectBuf);
+        sizeSelectBuf = static_cast<GLsizei>(selectBuf.size());
+    }
+}
+
+GLint Selection::drawPick(int x, int y, double *matrix) {
     std::copy(matrix, matrix + 16, matProj);
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
@@ -318,7 +420,7 @@ void Selection::processHits(GLint hits, GLuint *buffer) {
     if (chosen.names != nullptr) {
         const GLuint innermost = chosen.names[chosen.count - 1];
         say(output, " OBJET SELECTIONNE : ", innermost);
-        choose(static_cast<int>(innermost), chainOf(chosen));
+        choose(static_cast<int>(innermost), chainOf(chosen, fullRecordNames()));
         profondeurObj = static_cast<double>(chosen.lastZ);
     }
 
@@ -350,7 +452,10 @@ std::vector<int> Selection::pickAt(int x, int y, double *matrix) {
         const Restore<int> unselected(selectedObject, -1);
         hits = pickPass(x, y, matrix);
     }
-    return chainOf(nearestRecord(hits, selectBuf.data(), selectBuf.size(), nullptr));
+    std::vector<int> chain = chainOf(
+        nearestRecord(hits, selectBuf.data(), selectBuf.size(), nullptr), fullRecordNames());
+    settleHitBuffer();
+    return chain;
 }
 
 std::vector<int> Selection::getChain() const {
@@ -372,21 +477,12 @@ void Selection::selectObject(int id) {
         }
         return;
     }
-    // The names a pick on the node's geometry finds on the stack: every
-    // node on the way up whose child on that way is geometry. No deeper than
-    // a walk goes.
+    // The names a pick on the node's geometry finds on the stack.
     std::vector<int> chain{id};
-    const Knot *below = node;
-    for (int level = 0; level < Knot::kMaxDepth; ++level) {
-        const Knot *above = below->getParent();
-        if (above == nullptr) {
-            break;
-        }
-        if (below->getNodeType() == SG_GEOMETRY) {
-            chain.push_back(above->getID());
-        }
-        below = above;
-    }
+    climbNamed(node, [&chain](const Knot *above) {
+        chain.push_back(above->getID());
+        return true;
+    });
     choose(id, std::move(chain));
     postRedisplay();
     tell(Event::Selected, id);

@@ -35,7 +35,8 @@ private:
     GLdouble matProj[16];            // Caller's projection, saved during a pick.
     GLdouble deltaX;                 // Pick region width, window pixels.
     GLdouble deltaY;                 // Pick region height, window pixels.
-    std::vector<GLuint> selectBuf;   // Hit buffer OpenGL fills; owned, 1024 words.
+    std::vector<GLuint> selectBuf;   // Hit buffer OpenGL fills; owned. 1024 words, grown
+                                     // while a pick's records do not fit (Selection.cpp).
     GLsizei sizeSelectBuf;           // Capacity of selectBuf, in words.
     bool selectionActive;            // From the picking left press to the release.
     bool deplacementActif;           // Kept false; nothing reads it.
@@ -62,6 +63,9 @@ private:
     void processHits(GLint hits, GLuint *buffer);
     void select(int x, int y, double *matrix);
     GLint pickPass(int x, int y, double *matrix);
+    GLint drawPick(int x, int y, double *matrix);
+    bool growHitBuffer();
+    void settleHitBuffer(); // Gives a buffer grown past what is kept back.
     void postRedisplay();
     void tell(Event::Kind kind, int node);
     void transformed(bool reached);

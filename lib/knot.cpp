@@ -105,8 +105,7 @@ void unlist(std::vector<Knot *> &list, const Knot *node) {
     list.erase(std::remove(list.begin(), list.end(), node), list.end());
 }
 
-// Levels of each stack left to overrides and GLUT's shapes (knot.h).
-constexpr GLint kHeadroom = 2;
+constexpr GLint kHeadroom = Knot::kStackHeadroom;
 
 // What the outermost walk learns of the two stacks when it starts, and how
 // deep the walk has taken them since: one query per walk, none per child.

@@ -52,6 +52,11 @@ public:
     // the deepest level are drawn and updated, their children are not.
     static constexpr int kMaxDepth = 10000;
 
+    // Levels of OpenGL's model-view and name stacks that a walk leaves to
+    // overrides and GLUT's shapes (traversal says how the walk goes on
+    // past the rest).
+    static constexpr int kStackHeadroom = 2;
+
     // Takes the next identity (identity_range.h says what happens at the
     // end of the int range) and registers the node.
     Knot();
@@ -147,7 +152,9 @@ public:
     // hold that many matrices and names of their own at any one time along
     // the path being drawn. Deeper down it saves each matrix on the CPU side
     // and reloads it, and replaces the top name instead of pushing one, so
-    // that a hit still names its holder.
+    // that a hit still names its holder. Such a hit's record keeps the
+    // outermost names and the innermost holder but lacks the holders
+    // between; Selection finds them again from the parent links.
     virtual int traversal(int s);
 
 protected:

@@ -19,7 +19,7 @@ SCENE_CASES = ("Walk", "WalkBare", "WalkOutlined", "WalkOutlinedBare", "Pick", "
                "PickHitsOnly", "PickNoCull", "PickMiss", "PickBare", "PickFloor", "ColorPick",
                "Build", "BuildChain", "BuildChainBottomUp")
 MODEL_CASES = ("ModelWalk", "ModelPick", "ModelPickNoCull", "ModelColorPick", "ModelFrame",
-               "ModelLoad", "ModelSave")
+               "ModelLoad", "ModelTrial", "ModelSave")
 ENGINE_COUNTS = (16, 64)
 ENGINES = 16
 # The hover cases: name, size.
@@ -421,9 +421,9 @@ def explain_pick(run, directory):
             if run.has("Pick", n) and run.med[("Pick", n)].get("record_words", 0) > 1024]
     if over:
         text += ("  At " + ", ".join(f"{n:,} ({w:,.0f} words)" for n, w in over) +
-                 " the pick's hit records outgrow Selection's buffer of 1,024 words: OpenGL "
-                 "reports an overflow and the pick selects nothing, after doing the whole "
-                 "pick's work, which is what the time measures.\n")
+                 " the pick's hit records outgrow Selection's first buffer of 1,024 words: the "
+                 "first pick of the case draws again into a larger buffer, which the selection "
+                 "keeps for the picks after it.\n")
     for prefix in ("Pick/ColorPick", "Pick/PickHitsOnly"):
         missed = missed_at(run, prefix)
         if missed:
@@ -572,7 +572,7 @@ error if they ever select different parts.
 | `ModelPickNoCull/E` | the same pick with culling off |
 | `ModelColorPick/E` | the colour-ID peer: every mesh drawn with vertex arrays in its part's identity colour, scissored to the region, no culling |
 | `ModelHover/16` | `Hover` on the grid of 16 engines |
-| `ModelLoad`, `ModelFrame`, `ModelSave` | the loader's own cases, in the table when the run has them: one load of the engine; one frame of one engine; one save of it as `.glb` |
+| `ModelLoad`, `ModelTrial`, `ModelFrame`, `ModelSave` | the loader's own cases, in the table when the run has them: one load of the engine (its trial in a child process included); the trial's fixed cost alone, around a read that does nothing; one frame of one engine; one save of it as `.glb` |
 
 ## One run
 

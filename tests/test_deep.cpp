@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 
 #include "Geometry.h"
@@ -14,6 +15,7 @@
 #include "Selection.h"
 #include "console_texts.h"
 #include "gl_fixture.h"
+#include "selection_model.h"
 
 using namespace testing_gl;
 
@@ -212,32 +214,122 @@ TEST_F(DeepTest, ThousandLevelChainDrawsAndNamesEveryLevelFromAnyStartingDepth) 
     }
 }
 
-TEST_F(DeepTest, PickPastTheNameLimitSelectsTheHolderAndClimbsTheOutermostAncestors) {
-    const Chain chain(500);
-    TestCamera camera;
-    camera.root = chain.root();
-    Camera::setCurrentWindow(&camera);
-    Selection selection;
-    selection.setSelectRegion(1.0, 1.0);
-    CoutCapture capture;
+// Past the name stack's room the walk replaces its top name, and the chain
+// was the record's 62 names: the holders between the 61st and the deepest
+// could never be selected.
+TEST_F(DeepTest, PickPastTheNameLimitRecordsEveryHolderOfThePathInTheChain) {
+    const struct {
+        const char *name;
+        int pairs;     // Holders of the chain, each one name.
+        int hostNames; // Names the camera pushes before the walk.
+        int instance;  // -1: the chain hangs from the root; 0 or 1: it is shared
+                       // by two named parents, and the pick meets this one's copy.
+    } cases[] = {
+        {"short of the room", 30, 0, -1},
+        {"at the room, nothing replaced", 62, 0, -1},
+        {"one past the room", 63, 0, -1},
+        {"a hundred holders", 100, 0, -1},
+        {"500 holders, 1,000 levels", 500, 0, -1},
+        {"over five names of the host's", 100, 5, -1},
+        {"shared, the copy under the parent added first", 100, 0, 0},
+        {"shared, the copy under the parent added last", 100, 0, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Chain chain(c.pairs);
+        // Each parent names the chain through a geometry node between them;
+        // the second parent's copy is drawn 100 pixels to the right.
+        Knot top;
+        Knot parents[2];
+        Marker between[2];
+        Knot *drawn = chain.root();
+        if (c.instance >= 0) {
+            for (int k = 0; k < 2; ++k) {
+                top.addChild(&parents[k]);
+                parents[k].addChild(&between[k]);
+                between[k].addChild(chain.root());
+            }
+            parents[1].getTranslation()[12] = 0.5;
+            drawn = &top;
+        }
+        std::vector<GLuint> hostNames;
+        for (int i = 0; i < c.hostNames; ++i) {
+            hostNames.push_back(static_cast<GLuint>(100000 + i));
+        }
+        TestCamera camera;
+        camera.root = drawn;
+        camera.before = [&hostNames] {
+            for (GLuint n : hostNames) {
+                glPushName(n);
+            }
+        };
+        Camera::setCurrentWindow(&camera);
 
-    const int deepest = chain.size() - 1;
-    const Point p = chain.expected(deepest);
-    const int x = static_cast<int>(std::lround(p.x));
-    const int y = kWindowHeight - static_cast<int>(std::lround(p.y));
-    selection.mousePressed(GLUT_LEFT_BUTTON, GLUT_DOWN, x, y, camera.getProjection());
-    EXPECT_NO_GL_ERROR();
-    ASSERT_EQ(selection.getSelectedObject(), chain.holders[deepest]->getID()) << capture.text();
+        // Innermost first: every holder, the parent whose copy was met, the
+        // host's names.
+        const int deepest = chain.size() - 1;
+        std::vector<int> path;
+        for (int k = deepest; k >= 0; --k) {
+            path.push_back(chain.holders[k]->getID());
+        }
+        if (c.instance >= 0) {
+            path.push_back(parents[c.instance].getID());
+        }
+        for (auto n = hostNames.rbegin(); n != hostNames.rend(); ++n) {
+            path.push_back(static_cast<int>(*n));
+        }
 
-    // Innermost first: the holder, then the ancestors that fit below it.
-    const std::vector<GLuint> names = namesAt(chain, deepest, {});
-    for (std::size_t step = 1; step <= names.size(); ++step) {
-        selection.mousePressed(GLUT_LEFT_BUTTON, GLUT_DOWN, 0, 0, camera.getProjection());
+        Point p = chain.expected(deepest);
+        if (c.instance == 1) {
+            p.x += 0.5 * kWindowWidth / 2.0;
+        }
+        const int x = static_cast<int>(std::lround(p.x));
+        const int y = kWindowHeight - static_cast<int>(std::lround(p.y));
+        const model::Truth t = model::truthPick(camera, x, y, 1.0, 1.0, camera.getProjection());
+        const Hit *chosen = nullptr;
+        const std::string records = model::recordsReport(t, chosen);
+        ASSERT_NE(chosen, nullptr);
+        ASSERT_EQ(chosen->names.size(),
+                  std::min<std::size_t>(path.size(), glInt(GL_MAX_NAME_STACK_DEPTH) - 2));
+
+        Selection selection;
+        selection.setSelectRegion(1.0, 1.0);
+        {
+            CoutCapture capture;
+            selection.mousePressed(GLUT_LEFT_BUTTON, GLUT_DOWN, x, y, camera.getProjection());
+            // The report gives the names OpenGL recorded.
+            EXPECT_EQ(capture.text(), console::pickHeader(x, y) + console::hitCount(t.hits) +
+                                          records + console::selectedLine(path.front()));
+        }
         EXPECT_NO_GL_ERROR();
-        const GLuint want = names[(2 * names.size() - 1 - step) % names.size()];
-        ASSERT_EQ(selection.getSelectedObject(), static_cast<int>(want)) << "step " << step;
+        ASSERT_EQ(selection.getSelectedObject(), path.front());
+        EXPECT_EQ(selection.getChain(), path);
+        EXPECT_EQ(selection.pickAt(x, y, camera.getProjection()), path);
+        {
+            Selection fresh;
+            fresh.setSelectRegion(1.0, 1.0);
+            EXPECT_EQ(fresh.pickAt(x, y, camera.getProjection()), path);
+        }
+
+        // Each further click climbs one node, passing over the host's names,
+        // which no node bears, and after the outermost starts again at the
+        // deepest.
+        std::vector<int> nodes;
+        std::copy_if(path.begin(), path.end(), std::back_inserter(nodes),
+                     [](int id) { return Knot::getNode(id) != nullptr; });
+        for (std::size_t step = 1; step <= nodes.size(); ++step) {
+            CoutCapture capture;
+            selection.mousePressed(GLUT_LEFT_BUTTON, GLUT_DOWN, 0, 0, camera.getProjection());
+            const int want = nodes[step % nodes.size()];
+            if (capture.text() != console::selectedLine(want)) {
+                ADD_FAILURE() << "step " << step << " printed " << capture.text() << "instead of "
+                              << console::selectedLine(want);
+                break;
+            }
+        }
+        EXPECT_NO_GL_ERROR();
+        Camera::setCurrentWindow(nullptr);
     }
-    Camera::setCurrentWindow(nullptr);
 }
 
 // GLUT's shapes at the bottom of a deep chain must fit into the room the

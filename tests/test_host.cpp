@@ -1,13 +1,16 @@
 // The reference host layer: the window camera's projection and redraw, the
 // scene's lighting, which must leave pure white to the outline alone, and
-// the arena that lays nodes out in the order they are made.
+// the redisplays the orbit asks for, and the arena that lays nodes out in
+// the order they are made.
 #include <cmath>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "Geometry.h"
 #include "GlutCamera.h"
 #include "NodeArena.h"
+#include "Orbit.h"
 #include "SGRoot.h"
 #include "SGTransform.h"
 #include "Scene.h"
@@ -148,6 +151,64 @@ TEST_F(HostTest, SolidsAreLitBelowWhiteWhileTheOutlineStaysPureWhite) {
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glMatrixMode(GL_MODELVIEW);
+}
+
+// One redisplay per move of the eye and none otherwise, through the host's
+// function when it set one (and then none of GLUT's), else through GLUT's.
+TEST_F(HostTest, TheOrbitAsksForARedisplayAfterEachMoveOfTheEye) {
+    struct Step {
+        enum { Press, Release, Motion, Reset } what;
+        int button, x, y;
+        bool taken; // What mouse() returns: the button is the orbit's.
+    };
+    constexpr int kMiddle = GLUT_MIDDLE_BUTTON, kLeft = GLUT_LEFT_BUTTON;
+    struct Case {
+        const char *name;
+        std::vector<Step> steps;
+        long asks;
+    } const cases[] = {
+        {"middle press and release",
+         {{Step::Press, kMiddle, 5, 5, true}, {Step::Release, kMiddle, 5, 5, true}},
+         0},
+        {"a drag of two steps",
+         {{Step::Press, kMiddle, 5, 5, true},
+          {Step::Motion, 0, 9, 5, true},
+          {Step::Motion, 0, 9, 12, true},
+          {Step::Release, kMiddle, 9, 12, true}},
+         2},
+        {"a motion with no button down", {{Step::Motion, 0, 40, 40, true}}, 0},
+        {"a wheel step away, press and release",
+         {{Step::Press, Orbit::WHEEL_UP, 0, 0, true}, {Step::Release, Orbit::WHEEL_UP, 0, 0, true}},
+         1},
+        {"a wheel step towards", {{Step::Press, Orbit::WHEEL_DOWN, 0, 0, true}}, 1},
+        {"the left button, the selection's", {{Step::Press, kLeft, 5, 5, false}}, 0},
+        {"reset", {{Step::Reset, 0, 0, 0, true}}, 1},
+    };
+    const double eye[3] = {0.0, 1.0, 6.0}, at[3] = {0.0, 0.0, 0.0};
+    for (const Case &c : cases) {
+        for (const bool hostsOwn : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (hostsOwn ? ", the host's redisplay" : ", GLUT's"));
+            Orbit orbit(scene, eye, at);
+            long asked = 0;
+            if (hostsOwn) {
+                orbit.setRedisplay([&asked] { ++asked; });
+            }
+            const long glutBefore = testing_gl::redisplayCount();
+            for (const Step &step : c.steps) {
+                if (step.what == Step::Motion) {
+                    orbit.motion(step.x, step.y);
+                } else if (step.what == Step::Reset) {
+                    orbit.reset();
+                } else {
+                    const int state = step.what == Step::Press ? GLUT_DOWN : GLUT_UP;
+                    EXPECT_EQ(orbit.mouse(step.button, state, step.x, step.y), step.taken);
+                }
+            }
+            const long glut = testing_gl::redisplayCount() - glutBefore;
+            EXPECT_EQ(hostsOwn ? asked : glut, c.asks);
+            EXPECT_EQ(hostsOwn ? glut : asked, 0);
+        }
+    }
 }
 
 // ISO-8859-1 in, UTF-8 out: ASCII as it is, each byte from 0x80 up as its

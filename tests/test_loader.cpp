@@ -422,6 +422,41 @@ TEST_F(LoaderTest, DeepestTreeTakenIsDrawnAndPickedAndDeeperIsRefused) {
     EXPECT_EQ(error, "has a node tree deeper than 1000 levels");
 }
 
+// The chain of a click on the part at the bottom of the deepest tree taken
+// was its first 61 levels and the part: the 939 levels between were lost.
+TEST_F(LoaderTest, ClickOnTheDeepestPartTakenClimbsEveryLevelOfItsPath) {
+    std::string error;
+    std::unique_ptr<Model> deep = Model::load(writeFile("deep.dae", nestedCollada(1000)), error);
+    ASSERT_TRUE(deep) << error;
+    ModelScene scene(*deep);
+    const std::vector<Primitive> drawn = drawnPolygons(scene);
+    ASSERT_EQ(drawn.size(), 1U);
+    double cx = 0.0, cy = 0.0;
+    for (const FeedbackVertex &v : drawn[0].vertices) {
+        cx += v.x / 3.0;
+        cy += v.y / 3.0;
+    }
+    const int x = static_cast<int>(std::lround(cx));
+    const int y = kWindowHeight - static_cast<int>(std::lround(cy));
+    const std::vector<int> path = pathUp(*deep, deep->nodes().back().placing->getID());
+    ASSERT_EQ(path.size(), 1001U);
+
+    Selection selection;
+    CoutCapture quiet;
+    EXPECT_EQ(selection.pickAt(x, y, scene.camera.getProjection()), path);
+    scene.click(selection, x, y);
+    ASSERT_EQ(selection.getSelectedObject(), path.front());
+    EXPECT_EQ(selection.getChain(), path);
+    for (std::size_t step = 1; step <= path.size(); ++step) {
+        scene.click(selection, x, y);
+        if (selection.getSelectedObject() != path[step % path.size()]) {
+            ADD_FAILURE() << "click " << step << " selected " << selection.getSelectedObject()
+                          << " instead of " << path[step % path.size()];
+            break;
+        }
+    }
+}
+
 TEST_F(LoaderTest, BrokenFilesAreRefusedWithAReason) {
     const struct {
         const char *name;

@@ -1,6 +1,6 @@
 // Picking through Selection's public handlers on real scenes under Mesa: the
 // report and the record it chooses, the chain a pick leaves and its steps,
-// the pick projection, the region and the fixed hit buffer, the name
+// the pick projection, the region and the first hit buffer, the name
 // operations the walk marks geometry with, and what a careless host or user
 // sends: clicks at the ends of the int range, no projection, regions that
 // are no size, a projection stack already full.
@@ -339,29 +339,34 @@ TEST_F(SelectionTest, RegionSizeDecidesWhatAClickNearAnEdgeHits) {
     }
 }
 
-TEST_F(SelectionTest, HitBufferHoldsExactly1024Words) {
-    // Records of one name take four words: 256 fill the buffer, 257 overflow.
-    for (int records : {256, 257, 400}) {
-        SCOPED_TRACE(records);
+// 257 records overflowed the 1024-word buffer: the pick reported -1 and
+// selected nothing.
+TEST_F(SelectionTest, FirstHitBufferHolds1024WordsAndAPickThatOverflowsItDrawsAgain) {
+    // Records of one name take four words: 256 fill the buffer, 257 and 400
+    // overflow it and are drawn once more into one sixteen times larger.
+    const struct {
+        int records;
+        int passes;
+    } cases[] = {{256, 1}, {257, 2}, {400, 2}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.records);
         newScene();
         freshSelection();
         Knot *last = nullptr;
-        for (int i = 0; i < records; ++i) {
-            last = holder(root, kCentre, i + 1 == records ? -0.9 : -0.5);
+        for (int i = 0; i < c.records; ++i) {
+            last = holder(root, kCentre, i + 1 == c.records ? -0.9 : -0.5);
         }
+        camera.redraws = 0;
         const long before = redisplayCount();
         const std::string out = click();
         EXPECT_EQ(redisplayCount() - before, 1);
-        if (records == 256) {
-            EXPECT_NE(out.find(console::hitCount(256)), std::string::npos);
-            EXPECT_NE(out.find(console::recordStart(255)), std::string::npos);
-            EXPECT_EQ(out.substr(out.size() - console::selectedLine(last->getID()).size()),
-                      console::selectedLine(last->getID()));
-            EXPECT_EQ(sel->getSelectedObject(), last->getID());
-        } else {
-            EXPECT_EQ(out, console::pickHeader(W / 2, H / 2) + console::hitCount(-1));
-            EXPECT_EQ(sel->getSelectedObject(), -1);
-        }
+        EXPECT_EQ(camera.redraws, c.passes);
+        EXPECT_NE(out.find(console::hitCount(c.records)), std::string::npos);
+        EXPECT_NE(out.find(console::recordStart(c.records - 1)), std::string::npos);
+        EXPECT_EQ(out.find(console::recordStart(c.records)), std::string::npos);
+        EXPECT_EQ(out.substr(out.size() - console::selectedLine(last->getID()).size()),
+                  console::selectedLine(last->getID()));
+        EXPECT_EQ(sel->getSelectedObject(), last->getID());
     }
 }
 
@@ -371,11 +376,21 @@ TEST_F(SelectionTest, PicksThatSelectNothingKeepTheEarlierChain) {
         std::function<void(Knot *)> build;
         long hits;
     } cases[] = {
-        {"overflow",
+        // A camera that draws its own hits into a buffer of one word:
+        // every buffer the pick tries overflows.
+        {"overflow of every buffer",
          [&](Knot *r) {
-             for (int i = 0; i < 300; ++i) {
-                 holder(r);
-             }
+             holder(r);
+             camera.before = [] {
+                 static GLuint tiny[1];
+                 glRenderMode(GL_RENDER);
+                 glSelectBuffer(1, tiny);
+                 glRenderMode(GL_SELECT);
+                 glInitNames();
+                 glPushName(7);
+                 drawRect(kCentre, -0.5);
+                 glPopName();
+             };
          },
          -1},
         {"only a nameless record", [&](Knot *r) { add<Patch>(r, kCentre, -0.5, SG_NODE); }, 1},
@@ -394,6 +409,7 @@ TEST_F(SelectionTest, PicksThatSelectNothingKeepTheEarlierChain) {
         newScene();
         c.build(root);
         const std::string out = click();
+        camera.before = nullptr;
         EXPECT_EQ(out.substr(0, console::pickHeader(W / 2, H / 2).size() +
                                     console::hitCount(c.hits).size()),
                   console::pickHeader(W / 2, H / 2) + console::hitCount(c.hits));

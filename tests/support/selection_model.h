@@ -38,7 +38,7 @@ using testing_gl::Hit;
 
 constexpr int kWidth = testing_gl::kWindowWidth; // the window the driver assumes
 constexpr int kHeight = testing_gl::kWindowHeight;
-constexpr int kHitWords = 1024; // what the library's hit buffer holds
+constexpr std::size_t kHitWords = 1024; // what the library's first hit buffer holds
 
 // Pick regions a host might set, as {width, height}: the default, thin,
 // one pixel, wide, then sizes the library refuses (zero and negative ones,
@@ -299,12 +299,15 @@ struct Truth {
 };
 
 // What the library's pick will meet at (x, y): the same selection pass over
-// the same scene through the same camera, in a buffer of the same size.
-inline Truth truthPick(Camera &camera, int x, int y, double dx, double dy, const double *proj) {
-    std::array<GLuint, kHitWords> buf{};
+// the same scene through the same camera, in a buffer of `words` words (the
+// library's first buffer unless told otherwise; the driver's scene never
+// fills it).
+inline Truth truthPick(Camera &camera, int x, int y, double dx, double dy, const double *proj,
+                       std::size_t words = kHitWords) {
+    std::vector<GLuint> buf(words);
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
-    glSelectBuffer(kHitWords, buf.data());
+    glSelectBuffer(static_cast<GLsizei>(words), buf.data());
     glRenderMode(GL_SELECT);
     glInitNames();
     glMatrixMode(GL_PROJECTION);
@@ -321,6 +324,25 @@ inline Truth truthPick(Camera &camera, int x, int y, double dx, double dy, const
     t.hits = glRenderMode(GL_RENDER);
     t.records = testing_gl::readHits(buf.data(), buf.size(), t.hits);
     return t;
+}
+
+// The lines a pick report prints after its count for the records of t, and
+// the record it chooses: the nearest that carries names, the earlier of
+// equal depths; null for none.
+inline std::string recordsReport(const Truth &t, const Hit *&chosen) {
+    std::ostringstream o;
+    chosen = nullptr;
+    float chosenZ = 0.0f;
+    for (std::size_t i = 0; i < t.records.size(); ++i) {
+        const Hit &r = t.records[i];
+        const auto z = static_cast<float>(r.minDepth / 2147483648.0);
+        o << console::recordLines(i, console::depthText(r.minDepth), r.names);
+        if (!r.names.empty() && (chosen == nullptr || z < chosenZ)) {
+            chosen = &r;
+            chosenZ = z;
+        }
+    }
+    return o.str();
 }
 
 // What Selection should hold, and what each event should print, post and
@@ -406,18 +428,8 @@ struct Model {
     }
 
     void pickReport(Expect &x, std::ostringstream &o, const Event &e, const Truth &t) {
-        o << console::pickHeader(e.x, e.y) << console::hitCount(t.hits);
         const Hit *chosen = nullptr;
-        float chosenZ = 0.0f;
-        for (std::size_t i = 0; i < t.records.size(); ++i) {
-            const Hit &r = t.records[i];
-            const auto z = static_cast<float>(r.minDepth / 2147483648.0);
-            o << console::recordLines(i, console::depthText(r.minDepth), r.names);
-            if (!r.names.empty() && (chosen == nullptr || z < chosenZ)) {
-                chosen = &r;
-                chosenZ = z;
-            }
-        }
+        o << console::pickHeader(e.x, e.y) << console::hitCount(t.hits) << recordsReport(t, chosen);
         if (chosen != nullptr) {
             o << console::selectedLine(chosen->names.back());
             selected = static_cast<int>(chosen->names.back());

@@ -1,7 +1,8 @@
-#include "orbit.h"
+#include "Orbit.h"
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "Scene.h"
 #include "scenepick_gl.h"
@@ -13,6 +14,17 @@ constexpr double kMaxPitch = 1.5;  // Radians: the up vector never lines up with
 constexpr double kWheelStep = 0.9; // Distance factor of one wheel step nearer.
 constexpr double kNearest = 1.5;   // Stays beyond the camera's near plane...
 constexpr double kFarthest = 30.0; // ...and well inside its far plane.
+
+// GLUT's redisplay where GLUT has a window to redraw, as Selection's default
+// redisplay does and for its reason (lib/Selection.cpp).
+void postGlutRedisplay() {
+#if defined(GLUT_INIT_STATE)
+    if (glutGet(GLUT_INIT_STATE) == 0 || glutGetWindow() == 0) {
+        return;
+    }
+#endif
+    glutPostRedisplay();
+}
 
 } // namespace
 
@@ -66,9 +78,17 @@ void Orbit::reset() {
     apply();
 }
 
+void Orbit::setRedisplay(std::function<void()> r) {
+    redisplay = std::move(r);
+}
+
 void Orbit::apply() {
     const double flat = distance * std::cos(pitch);
     scene->lookAt(at[0] + flat * std::sin(yaw), at[1] + distance * std::sin(pitch),
                   at[2] + flat * std::cos(yaw), at[0], at[1], at[2]);
-    glutPostRedisplay();
+    if (redisplay) {
+        redisplay();
+    } else {
+        postGlutRedisplay();
+    }
 }

@@ -1,0 +1,518 @@
+// A host program of another toolkit: GLFW 3 opens the window and a
+// compatibility-profile context, and GLUT is never initialised. It shows a
+// model file read through the host layer's Model, forwards GLFW's mouse
+// buttons, wheel, keys and modifiers to the Selection and the Orbit as GLUT's
+// codes, through one table, and hears every change of the selection through
+// its listener: the window title names the selected part, how often it has
+// been moved since it was selected, and the part under the pointer, which
+// pickAt finds without selecting it. Tab selects the model's parts one after
+// the other, as an outliner would; V resets the view, Escape quits.
+//
+//   scenepick-glfw [--quiet | --log FILE] MODEL
+//
+// The library's console lines go to standard output, as UTF-8 where the
+// locale's character set is UTF-8; --quiet silences them, --log FILE writes
+// them to FILE instead, as the library writes them (ISO-8859-1).
+//
+// The regions between "// [snippet: NAME]" and "// [end snippet]" are what
+// docs/guide.md shows; scripts/lint checks that they match.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "GlutCamera.h"
+#include "Model.h"
+#include "Orbit.h"
+#include "SGRoot.h"
+#include "Scene.h"
+#include "Selection.h"
+#include "Utf8Console.h"
+#include "scenepick_gl.h" // before GLFW, which then brings no OpenGL header of its own
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+namespace {
+
+constexpr const char *kProgram = "scenepick-glfw";
+constexpr int kWidth = 640;
+constexpr int kHeight = 480;
+
+// A framed model seen from the front and a little above, as the demo shows it.
+constexpr double kEye[3] = {0.0, 1.2, 4.2};
+constexpr double kAt[3] = {0.0, 0.0, 0.0};
+
+// The host's own keys, taken before the Selection sees them (GLUT's codes).
+constexpr int kEscape = 27;
+constexpr int kNextPart = '\t';
+constexpr int kResetView = 'v';
+
+// [snippet: glfw-codes]
+// GLFW's codes and the GLUT codes Selection and Orbit read, in one table.
+// Printable characters need no row: GLFW's character callback gives them as
+// GLUT's keyboard callback does.
+struct Code {
+    enum Kind { Button, Action, Wheel, Modifier, Key, Special } kind;
+    int glfw; // GLFW's code; for Wheel the sign of the scroll offset.
+    int glut; // GLUT's button, state, modifier bit, character or special key.
+};
+constexpr Code kCodes[] = {
+    {Code::Button, GLFW_MOUSE_BUTTON_LEFT, GLUT_LEFT_BUTTON},
+    {Code::Button, GLFW_MOUSE_BUTTON_MIDDLE, GLUT_MIDDLE_BUTTON},
+    {Code::Button, GLFW_MOUSE_BUTTON_RIGHT, GLUT_RIGHT_BUTTON},
+    {Code::Action, GLFW_PRESS, GLUT_DOWN},
+    {Code::Action, GLFW_REPEAT, GLUT_DOWN}, // GLUT repeats held keys as presses
+    {Code::Action, GLFW_RELEASE, GLUT_UP},
+    {Code::Wheel, 1, Orbit::WHEEL_UP},
+    {Code::Wheel, -1, Orbit::WHEEL_DOWN},
+    {Code::Modifier, GLFW_MOD_SHIFT, GLUT_ACTIVE_SHIFT},
+    {Code::Modifier, GLFW_MOD_CONTROL, GLUT_ACTIVE_CTRL},
+    {Code::Modifier, GLFW_MOD_ALT, GLUT_ACTIVE_ALT},
+    {Code::Key, GLFW_KEY_ESCAPE, 27},
+    {Code::Key, GLFW_KEY_ENTER, 13},
+    {Code::Key, GLFW_KEY_TAB, 9},
+    {Code::Key, GLFW_KEY_BACKSPACE, 8},
+    {Code::Key, GLFW_KEY_DELETE, 127},
+    {Code::Special, GLFW_KEY_LEFT, GLUT_KEY_LEFT},
+    {Code::Special, GLFW_KEY_UP, GLUT_KEY_UP},
+    {Code::Special, GLFW_KEY_RIGHT, GLUT_KEY_RIGHT},
+    {Code::Special, GLFW_KEY_DOWN, GLUT_KEY_DOWN},
+    {Code::Special, GLFW_KEY_PAGE_UP, GLUT_KEY_PAGE_UP},
+    {Code::Special, GLFW_KEY_PAGE_DOWN, GLUT_KEY_PAGE_DOWN},
+    {Code::Special, GLFW_KEY_HOME, GLUT_KEY_HOME},
+    {Code::Special, GLFW_KEY_END, GLUT_KEY_END},
+    {Code::Special, GLFW_KEY_INSERT, GLUT_KEY_INSERT},
+};
+
+// GLUT's code for a GLFW code of that kind, or -1 where GLUT has none.
+int glutCode(Code::Kind kind, int glfw) {
+    for (const Code &c : kCodes) {
+        if (c.kind == kind && c.glfw == glfw) {
+            return c.glut;
+        }
+    }
+    return -1;
+}
+
+// GLUT's modifier bits for GLFW's.
+int glutModifiers(int glfwMods) {
+    int bits = 0;
+    for (const Code &c : kCodes) {
+        if (c.kind == Code::Modifier && (glfwMods & c.glfw) != 0) {
+            bits |= c.glut;
+        }
+    }
+    return bits;
+}
+
+// What GLUT's keyboard callback would get for a key GLFW gives no character
+// for: the table's control characters, and Ctrl with a letter as the ASCII
+// control code (Ctrl+S is 19); -1 for none.
+int glutCharacter(int key, int glfwMods) {
+    const bool ctrl = (glutModifiers(glfwMods) & GLUT_ACTIVE_CTRL) != 0;
+    if (ctrl && key >= GLFW_KEY_A && key <= GLFW_KEY_Z) {
+        return key - GLFW_KEY_A + 1;
+    }
+    return glutCode(Code::Key, key);
+}
+// [end snippet]
+
+// A node name fit for a window title: valid UTF-8 kept, every control
+// character and every byte that is not part of a valid sequence shown as
+// '?', at most 60 bytes of it. A file's names are whatever its author, or
+// its corrupter, wrote.
+std::string titleText(const std::string &name) {
+    constexpr std::size_t kLongest = 60;
+    std::string out;
+    for (std::size_t i = 0; i < name.size() && out.size() < kLongest;) {
+        const auto lead = static_cast<unsigned char>(name[i]);
+        const std::size_t length = lead < 0x80                   ? 1
+                                   : lead >= 0xC2 && lead < 0xE0 ? 2
+                                   : lead >= 0xE0 && lead < 0xF0 ? 3
+                                   : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                                 : 0;
+        bool valid = length > 0 && i + length <= name.size();
+        for (std::size_t k = 1; valid && k < length; ++k) {
+            valid = (static_cast<unsigned char>(name[i + k]) & 0xC0) == 0x80;
+        }
+        if (valid && length == 1 && (lead < 0x20 || lead == 0x7F)) {
+            valid = false;
+        }
+        // Overlong forms, surrogates and values past U+10FFFF.
+        if (valid && length > 2) {
+            const auto second = static_cast<unsigned char>(name[i + 1]);
+            valid = !(lead == 0xE0 && second < 0xA0) && !(lead == 0xED && second >= 0xA0) &&
+                    !(lead == 0xF0 && second < 0x90) && !(lead == 0xF4 && second >= 0x90);
+        }
+        out += valid ? name.substr(i, length) : "?";
+        i += valid ? length : 1;
+    }
+    return out;
+}
+
+// One window, its context, the scene and everything the callbacks reach,
+// passed to them through GLFW's window user pointer. Built once the context
+// is current: the nodes call OpenGL when they are built. The host owns the
+// model; GLFW owns the window, which outlives this object.
+class Host {
+public:
+    Host(GLFWwindow *window, std::unique_ptr<Model> model, std::ostream *console);
+
+    Host(const Host &) = delete;
+    Host &operator=(const Host &) = delete;
+
+    void mouseButton(int button, int action);
+    void cursor(double x, double y);
+    void scroll(double dy);
+    void key(int key, int action, int mods);
+    void character(unsigned int codepoint);
+    void resize(int w, int h);
+    void refresh() { stale = true; }
+
+    // Between two waits for events: the part under the pointer, when the
+    // pointer has moved, and the frame, when anything asked for one.
+    void update();
+
+private:
+    struct Pixel {
+        int x, y; // Framebuffer pixels, y down, as GLUT gives window positions.
+    };
+    Pixel pixel(double x, double y) const;
+    Pixel pointer() const;
+    void heard(const Selection::Event &event);
+    void selectNextPart();
+    void showTitle();
+    std::string nameOf(int id) const;
+
+    GLFWwindow *window;               // The window; owned by GLFW.
+    Selection selection;              // The user's selection.
+    GlutCamera camera;                // Its reshape and redraw make no GLUT call.
+    SGRoot root;                      // Holds the model's top node.
+    std::unique_ptr<Model> model;     // The nodes shown.
+    Scene scene;                      // Draws root under the camera with the selection outlined.
+    Orbit orbit;                      // Middle-button turns and the wheel.
+    std::map<int, std::string> names; // Model node identity to the name its file gives.
+    bool stale = true;                // The window needs drawing.
+    bool moved = false;               // The pointer moved since the last update.
+    int selected = -1;                // What the listener last heard selected; -1 for none.
+    int moves = 0;                    // Transformations heard since the selection.
+    int underPointer = -1; // Innermost identity pickAt found under the pointer; -1 for none.
+};
+
+Host::Host(GLFWwindow *window, std::unique_ptr<Model> loaded, std::ostream *console)
+    : window(window), model(std::move(loaded)), scene(root, selection, camera),
+      orbit(scene, kEye, kAt) {
+    root.addChild(&model->top());
+    for (const ModelNode &node : model->nodes()) {
+        names[node.placing->getID()] = node.name;
+    }
+    GlutCamera::setUpContext();
+    camera.setScene(&scene);
+    Camera::setCurrentWindow(&camera);
+    scene.lookAt(kEye[0], kEye[1], kEye[2], kAt[0], kAt[1], kAt[2]);
+    int w = 0, h = 0;
+    glfwGetFramebufferSize(window, &w, &h);
+    camera.reshape(w, h);
+
+    // [snippet: glfw-redisplay]
+    // GLUT is never initialised here: a redisplay marks the window for the
+    // main loop to draw.
+    selection.setRedisplay([this] { stale = true; });
+    orbit.setRedisplay([this] { stale = true; });
+    // [end snippet]
+    // [snippet: console]
+    selection.setOutput(console); // nullptr: the console lines go nowhere
+    // [end snippet]
+    // [snippet: listener]
+    selection.setListener([this](const Selection::Event &e) { heard(e); });
+    // [end snippet]
+    showTitle();
+}
+
+// [snippet: heard]
+// Called after each change: the title follows the selection.
+void Host::heard(const Selection::Event &event) {
+    switch (event.kind) {
+    case Selection::Event::Selected:
+        selected = event.node;
+        moves = 0;
+        break;
+    case Selection::Event::Released: selected = -1; break;
+    case Selection::Event::Transformed: ++moves; break;
+    case Selection::Event::ModeChanged:
+    case Selection::Event::SpeedChanged: return;
+    }
+    showTitle();
+}
+// [end snippet]
+
+// Where a screen coordinate is more than a pixel (a high-density screen),
+// the pick works in pixels all the same.
+Host::Pixel Host::pixel(double x, double y) const {
+    int windowW = 0, windowH = 0, pixelsW = 0, pixelsH = 0;
+    glfwGetWindowSize(window, &windowW, &windowH);
+    glfwGetFramebufferSize(window, &pixelsW, &pixelsH);
+    const double sx = windowW > 0 ? static_cast<double>(pixelsW) / windowW : 1.0;
+    const double sy = windowH > 0 ? static_cast<double>(pixelsH) / windowH : 1.0;
+    return {static_cast<int>(x * sx), static_cast<int>(y * sy)};
+}
+
+Host::Pixel Host::pointer() const {
+    double x = 0.0, y = 0.0;
+    glfwGetCursorPos(window, &x, &y);
+    return pixel(x, y);
+}
+
+// [snippet: glfw-events]
+void Host::mouseButton(int button, int action) {
+    const int b = glutCode(Code::Button, button), state = glutCode(Code::Action, action);
+    const Pixel at = pointer();
+    if (b >= 0 && !orbit.mouse(b, state, at.x, at.y)) {
+        selection.mousePressed(b, state, at.x, at.y, camera.getProjection());
+    }
+}
+
+void Host::scroll(double dy) {
+    const int wheel = glutCode(Code::Wheel, dy > 0.0 ? 1 : -1);
+    const Pixel at = pointer();
+    if (dy != 0.0) { // GLUT sends each wheel step as a press and a release
+        orbit.mouse(wheel, GLUT_DOWN, at.x, at.y);
+        orbit.mouse(wheel, GLUT_UP, at.x, at.y);
+    }
+}
+
+void Host::key(int key, int action, int mods) {
+    if (glutCode(Code::Action, action) != GLUT_DOWN) {
+        return;
+    }
+    const Pixel at = pointer();
+    const int special = glutCode(Code::Special, key);
+    const int c = glutCharacter(key, mods);
+    if (special >= 0) {
+        selection.specialPressed(special, at.x, at.y);
+    } else if (c == kEscape) {
+        glfwSetWindowShouldClose(window, GLFW_TRUE);
+    } else if (c == kNextPart) {
+        selectNextPart();
+    } else if (c >= 0) {
+        selection.keyPressed(static_cast<unsigned char>(c), at.x, at.y);
+    }
+}
+
+// GLUT's keyboard callback gets the Latin-1 byte of a character; GLFW gives
+// the Unicode code point, which is the same number below 256.
+void Host::character(unsigned int codepoint) {
+    const Pixel at = pointer();
+    if (codepoint == kResetView) {
+        orbit.reset();
+    } else if (codepoint < 256) {
+        selection.keyPressed(static_cast<unsigned char>(codepoint), at.x, at.y);
+    }
+}
+// [end snippet]
+
+void Host::cursor(double x, double y) {
+    const Pixel at = pixel(x, y);
+    orbit.motion(at.x, at.y);
+    moved = true;
+}
+
+void Host::resize(int w, int h) {
+    camera.reshape(w, h);
+    stale = true;
+}
+
+// [snippet: outliner]
+// An outliner's click on a part: selects it as a click on its geometry
+// would, with its chain of ancestors to climb; after the last part, none.
+void Host::selectNextPart() {
+    const std::vector<ModelNode> &parts = model->nodes();
+    std::size_t next = 0;
+    while (next < parts.size() && parts[next].placing->getID() != selection.getSelectedObject()) {
+        ++next;
+    }
+    next = next < parts.size() ? next + 1 : 0; // none selected: the first part
+    selection.selectObject(next < parts.size() ? parts[next].placing->getID() : -1);
+}
+// [end snippet]
+
+void Host::update() {
+    // [snippet: hover]
+    // The part under the pointer, found without selecting it: nothing is
+    // printed, drawn or told.
+    if (moved) {
+        moved = false;
+        const Pixel at = pointer();
+        const std::vector<int> chain = selection.pickAt(at.x, at.y, camera.getProjection());
+        const int under = chain.empty() ? -1 : chain.front();
+        if (under != underPointer) {
+            underPointer = under;
+            showTitle();
+        }
+    }
+    // [end snippet]
+    if (stale) {
+        stale = false;
+        scene.render();
+        glfwSwapBuffers(window);
+    }
+}
+
+std::string Host::nameOf(int id) const {
+    const auto found = names.find(id);
+    const std::string name = found != names.end() ? titleText(found->second) : "";
+    return name.empty() ? "node " + std::to_string(id) : name;
+}
+
+// "scenepick-glfw | selected: NAME | moved N | under the pointer: NAME", the
+// last two parts only when they say something.
+void Host::showTitle() {
+    std::string title = kProgram;
+    title += selected >= 0 ? " | selected: " + nameOf(selected) : " | nothing selected";
+    if (selected >= 0 && moves > 0) {
+        title += " | moved " + std::to_string(moves);
+    }
+    if (underPointer >= 0) {
+        title += " | under the pointer: " + nameOf(underPointer);
+    }
+    glfwSetWindowTitle(window, title.c_str());
+}
+
+Host &hostOf(GLFWwindow *w) {
+    return *static_cast<Host *>(glfwGetWindowUserPointer(w));
+}
+void onButton(GLFWwindow *w, int button, int action, int /*mods*/) {
+    hostOf(w).mouseButton(button, action);
+}
+void onCursor(GLFWwindow *w, double x, double y) {
+    hostOf(w).cursor(x, y);
+}
+void onScroll(GLFWwindow *w, double /*dx*/, double dy) {
+    hostOf(w).scroll(dy);
+}
+void onKey(GLFWwindow *w, int key, int /*scancode*/, int action, int mods) {
+    hostOf(w).key(key, action, mods);
+}
+void onCharacter(GLFWwindow *w, unsigned int codepoint) {
+    hostOf(w).character(codepoint);
+}
+void onResize(GLFWwindow *w, int width, int height) {
+    hostOf(w).resize(width, height);
+}
+void onRefresh(GLFWwindow *w) {
+    hostOf(w).refresh();
+}
+
+void onError(int code, const char *what) {
+    std::fprintf(stderr, "%s: GLFW error %d: %s\n", kProgram, code, what);
+}
+
+// [snippet: glfw-context]
+// Selection mode and the fixed-function pipeline the nodes draw with are in
+// OpenGL's compatibility profile; where no 3.2 compatibility context is to
+// be had (macOS offers none), a legacy 2.1 context has them too.
+struct ContextRequest {
+    int major, minor, profile;
+};
+constexpr ContextRequest kContexts[] = {
+    {3, 2, GLFW_OPENGL_COMPAT_PROFILE},
+    {2, 1, GLFW_OPENGL_ANY_PROFILE},
+};
+
+GLFWwindow *openWindow(const char *title, int w, int h) {
+    for (const ContextRequest &request : kContexts) {
+        glfwDefaultWindowHints();
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, request.major);
+        glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, request.minor);
+        glfwWindowHint(GLFW_OPENGL_PROFILE, request.profile);
+        glfwWindowHint(GLFW_DEPTH_BITS, 24);
+        if (GLFWwindow *window = glfwCreateWindow(w, h, title, nullptr, nullptr)) {
+            return window;
+        }
+    }
+    return nullptr;
+}
+// [end snippet]
+
+int usage() {
+    std::fprintf(stderr, "usage: %s [--quiet | --log FILE] MODEL\n", kProgram);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    // [snippet: console-choice]
+    // The lines are ISO-8859-1: a UTF-8 terminal gets them converted, a log
+    // file gets them as they are.
+    Utf8Console utf8(std::cout);
+    std::ofstream log;
+    std::ostream *console = environmentIsUtf8() ? &utf8 : &std::cout;
+    // [end snippet]
+    const char *modelName = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quiet") == 0) {
+            console = nullptr;
+        } else if (std::strcmp(argv[i], "--log") == 0 && i + 1 < argc) {
+            log.open(argv[++i], std::ios::binary);
+            if (!log) {
+                std::fprintf(stderr, "%s: %s: cannot write\n", kProgram, argv[i]);
+                return 2;
+            }
+            console = &log;
+        } else if (argv[i][0] == '-' || modelName != nullptr) {
+            return usage();
+        } else {
+            modelName = argv[i];
+        }
+    }
+    if (modelName == nullptr) {
+        return usage();
+    }
+
+    glfwSetErrorCallback(onError);
+    if (glfwInit() == GLFW_FALSE) {
+        return 1;
+    }
+    GLFWwindow *window = openWindow(kProgram, kWidth, kHeight);
+    if (window == nullptr) {
+        std::fprintf(stderr, "%s: no OpenGL context with the compatibility profile\n", kProgram);
+        glfwTerminate();
+        return 1;
+    }
+    glfwMakeContextCurrent(window);
+    std::fprintf(stderr, "%s: OpenGL %s\n", kProgram,
+                 reinterpret_cast<const char *>(glGetString(GL_VERSION)));
+
+    std::string why;
+    std::unique_ptr<Model> model = Model::load(modelName, why); // its nodes need the context
+    if (!model) {
+        std::fprintf(stderr, "%s: %s: %s\n", kProgram, modelName, why.c_str());
+        glfwDestroyWindow(window);
+        glfwTerminate();
+        return 1;
+    }
+    {
+        Host host(window, std::move(model), console);
+        glfwSetWindowUserPointer(window, &host);
+        glfwSetMouseButtonCallback(window, onButton);
+        glfwSetCursorPosCallback(window, onCursor);
+        glfwSetScrollCallback(window, onScroll);
+        glfwSetKeyCallback(window, onKey);
+        glfwSetCharCallback(window, onCharacter);
+        glfwSetFramebufferSizeCallback(window, onResize);
+        glfwSetWindowRefreshCallback(window, onRefresh);
+        while (glfwWindowShouldClose(window) == GLFW_FALSE) {
+            host.update();
+            glfwWaitEvents();
+        }
+        glfwSetWindowUserPointer(window, nullptr);
+    }
+    glfwDestroyWindow(window);
+    glfwTerminate();
+    return 0;
+}

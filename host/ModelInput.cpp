@@ -1,0 +1,158 @@
+#include "ModelInput.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <assimp/DefaultIOStream.h>
+#include <assimp/DefaultIOSystem.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <utility>
+
+#include "ModelDeclared.h"
+
+namespace model_input {
+
+namespace {
+
+// What an error of the file system means to a user, in the loader's words.
+struct ErrnoText {
+    int code;
+    const char *text;
+};
+constexpr ErrnoText kErrnoTexts[] = {
+    {ENOENT, "no such file"},
+    {ENOTDIR, "no such file"},
+    {ELOOP, "too many levels of symbolic links"},
+    {EACCES, "permission denied"},
+    {ENAMETOOLONG, "has a name too long for the file system"},
+};
+
+std::string errnoText(int code) {
+    for (const ErrnoText &e : kErrnoTexts) {
+        if (e.code == code) {
+            return e.text;
+        }
+    }
+    return std::string("cannot be opened: ") + std::strerror(code);
+}
+
+// Opens path for reading without waiting on it: a pipe with no writer or a
+// device opens at once, and is then refused for what it is. The checks are
+// made on the open file, so the file cannot change between check and read.
+struct Opened {
+    FILE *file = nullptr;               // Owned by the caller when not null.
+    std::string problem;                // Why it was refused, "" if it was opened.
+    std::uint64_t size = 0;             // Bytes in the file.
+    std::pair<dev_t, ino_t> identity{}; // Which file it is, whatever its name.
+};
+
+Opened openChecked(const std::string &path) {
+    Opened o;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        o.problem = errnoText(errno);
+        return o;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        o.problem = errnoText(errno);
+    } else if (S_ISDIR(st.st_mode)) {
+        o.problem = "is a directory";
+    } else if (!S_ISREG(st.st_mode)) {
+        o.problem = "is not a regular file";
+    } else {
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        o.file = fdopen(fd, "rb");
+        if (o.file == nullptr) {
+            o.problem = errnoText(errno);
+        }
+    }
+    if (o.file == nullptr) {
+        ::close(fd);
+        return o;
+    }
+    o.size = static_cast<std::uint64_t>(st.st_size);
+    o.identity = {st.st_dev, st.st_ino};
+    return o;
+}
+
+// A stream over a file opened by openChecked; closes it when destroyed.
+class CheckedStream : public Assimp::DefaultIOStream {
+public:
+    CheckedStream(FILE *file, const std::string &name) : DefaultIOStream(file, name) {}
+};
+
+// Assimp's default file system with every open checked.
+class CheckedFiles : public Assimp::DefaultIOSystem {
+public:
+    CheckedFiles(std::shared_ptr<Refusal> refusal, std::function<void(std::uint64_t)> onData)
+        : refusal(std::move(refusal)), onData(std::move(onData)) {}
+
+    // Anything with a name is there to be opened, so that Open refuses it
+    // with its reason rather than the reader calling it missing.
+    bool Exists(const char *file) const override {
+        struct stat st {};
+        return file != nullptr && (::stat(file, &st) == 0 || errno == ELOOP);
+    }
+
+    Assimp::IOStream *Open(const char *file, const char *mode) override {
+        if (file == nullptr || mode == nullptr || std::strchr(mode, 'w') != nullptr ||
+            std::strchr(mode, 'a') != nullptr || std::strchr(mode, '+') != nullptr) {
+            return nullptr; // the loader reads, it writes nothing
+        }
+        if (first.empty()) {
+            first = file;
+        }
+        Opened o = openChecked(file);
+        if (o.file == nullptr) {
+            if (refusal->reason.empty()) {
+                refusal->reason = "refers to " + shownName(file) + ": " + o.problem;
+            }
+            return nullptr;
+        }
+        if (seen.insert(o.identity).second && onData) {
+            onData(o.size);
+        }
+        return new CheckedStream(o.file, file);
+    }
+
+private:
+    // A file beside the first one opened (the model) by its own name.
+    std::string shownName(const std::string &file) const {
+        const std::size_t slash = first.rfind('/');
+        const std::string folder = slash == std::string::npos ? "" : first.substr(0, slash + 1);
+        if (!folder.empty() && file.compare(0, folder.size(), folder) == 0) {
+            return file.substr(folder.size());
+        }
+        return file;
+    }
+
+    std::shared_ptr<Refusal> refusal;          // Shared with whoever reports the read.
+    std::function<void(std::uint64_t)> onData; // Hears each distinct file's size.
+    std::set<std::pair<dev_t, ino_t>> seen;    // Files already counted.
+    std::string first;                         // The first file opened: the model.
+};
+
+} // namespace
+
+std::string fileProblem(const std::string &path) {
+    Opened o = openChecked(path);
+    if (o.file == nullptr) {
+        return o.problem;
+    }
+    std::string problem = o.size == 0 ? "is empty" : declaredProblem(o.file, o.size);
+    std::fclose(o.file);
+    return problem;
+}
+
+std::unique_ptr<Assimp::IOSystem> checkedFiles(std::shared_ptr<Refusal> refusal,
+                                               std::function<void(std::uint64_t)> onData) {
+    return std::make_unique<CheckedFiles>(std::move(refusal), std::move(onData));
+}
+
+} // namespace model_input
