@@ -25,7 +25,7 @@ ENGINES = 16
 # The hover cases: name, size.
 HOVERS = (("Hover", 10000), ("Hover", 100000), ("ModelHover", 16))
 # The cases scripts/bench profiles, and the file each profile is kept in.
-PROFILED = (("Walk", 100000), ("WalkOutlined", 100000), ("ModelHover", 16))
+PROFILED = (("Pick", 1000000), ("Walk", 100000), ("WalkOutlined", 100000), ("ModelHover", 16))
 
 
 def profile_name(case, n):
@@ -309,7 +309,7 @@ class Profile:
 
 
 def read_profile(directory, case, n):
-    if directory is None:
+    if directory is None or (case, n) not in PROFILED:
         return None
     base = os.path.join(directory, profile_name(case, n))
     if not os.path.exists(base + ".txt"):
