@@ -18,17 +18,19 @@
 #include <string>
 #include <vector>
 
-#include "Geometry.h"
-#include "SGTransform.h"
-#include "Selection.h"
+#include <scenepick/Geometry.h>
+#include <scenepick/SGTransform.h>
+#include <scenepick/Selection.h>
 #include "bench_scene.h"
 #ifdef SCENEPICK_ENGINE_MODEL
 #include "engine_grid.h"
 #endif
-#include "knot.h"
+#include <scenepick/knot.h>
 #include "null_buffer.h"
-#include "scenepick_gl.h"
+#include <scenepick/scenepick_gl.h>
 #include "window.h"
+
+using namespace scenepick; // the host layer
 
 namespace {
 

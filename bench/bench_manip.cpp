@@ -10,14 +10,16 @@
 #include <utility>
 #include <vector>
 
-#include "GlutCamera.h"
-#include "Manipulator.h"
-#include "Model.h"
-#include "SGRoot.h"
-#include "Scene.h"
-#include "Selection.h"
+#include <scenepick/GlutCamera.h>
+#include <scenepick/Manipulator.h>
+#include <scenepick/Model.h>
+#include <scenepick/SGRoot.h>
+#include <scenepick/Scene.h>
+#include <scenepick/Selection.h>
 #include "bench_scene.h"
-#include "scenepick_gl.h"
+#include <scenepick/scenepick_gl.h>
+
+using namespace scenepick; // the host layer
 
 namespace {
 

@@ -9,10 +9,12 @@
 #include <memory>
 #include <string>
 
-#include "Model.h"
-#include "ReadGuard.h"
-#include "SGRoot.h"
-#include "scenepick_gl.h"
+#include <scenepick/Model.h>
+#include <scenepick/ReadGuard.h>
+#include <scenepick/SGRoot.h>
+#include <scenepick/scenepick_gl.h>
+
+using namespace scenepick; // the host layer
 
 namespace {
 

@@ -8,7 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "Model.h"
+#include <scenepick/Model.h>
+
+using namespace scenepick; // the host layer
 
 namespace {
 

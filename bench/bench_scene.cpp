@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "scenepick_gl.h"
+#include <scenepick/scenepick_gl.h>
+
+using namespace scenepick; // the host layer
 
 namespace bench {
 

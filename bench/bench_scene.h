@@ -12,11 +12,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Camera.h"
-#include "Geometry.h"
-#include "NodeArena.h"
-#include "SGRoot.h"
-#include "SGTransform.h"
+#include <scenepick/Camera.h>
+#include <scenepick/Geometry.h>
+#include <scenepick/NodeArena.h>
+#include <scenepick/SGRoot.h>
+#include <scenepick/SGTransform.h>
 
 namespace bench {
 
@@ -27,7 +27,7 @@ constexpr int kTilesPerBand = 10;   // Tile groups under one band group.
 // The colour that stands for a node whose identity lies `offset` past the
 // scene's first identity; offset + 1, so that black is the background.
 // Offsets stay below 2^24 - 1 for any scene this program builds.
-Colour encodeIdColour(int offset);
+scenepick::Colour encodeIdColour(int offset);
 // The offset that a read-back RGB pixel encodes, or -1 for the background.
 int decodeIdColour(const unsigned char *rgb);
 
@@ -61,13 +61,13 @@ public:
     // applies, with no names and no state of its own.
     void drawIds();
 
-    SGRoot root;     // Built first: its identity is the base of the id colours.
+    scenepick::SGRoot root;     // Built first: its identity is the base of the id colours.
     double quadSize; // Edge of every quad, scene units.
 
     // Non-owning views of what `owned` holds, in traversal order.
-    std::vector<SGTransform *> groups;  // Bands and tiles, or quadtree groups.
-    std::vector<SGTransform *> holders; // Each holds one quad.
-    std::vector<SGQuad *> quads;        // quads[k] under holders[k].
+    std::vector<scenepick::SGTransform *> groups;  // Bands and tiles, or quadtree groups.
+    std::vector<scenepick::SGTransform *> holders; // Each holds one quad.
+    std::vector<scenepick::SGQuad *> quads;        // quads[k] under holders[k].
     // The children of the root and of each group, as linked; not owned.
     std::unordered_map<const Knot *, std::vector<Knot *>> kids;
     // The index in holders of each holder.
@@ -82,7 +82,7 @@ private:
     void quarter(Knot &parent, int x, int y, int size);
     // Every node but the root, made in traversal order, so that the walk
     // reads them one after another.
-    NodeArena owned;
+    scenepick::NodeArena owned;
     int count = 0;                    // Holders asked for.
     int side = 0;                     // Grid cells along each axis.
     double cell = 0.0;                // Edge of a grid cell.
@@ -110,7 +110,7 @@ private:
         double translation[16], rotation[16], scale[16];
     };
     struct Shape {
-        Colour colour;
+        scenepick::Colour colour;
         double size;
     };
 

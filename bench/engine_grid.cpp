@@ -2,9 +2,11 @@
 
 #include <cstdint>
 
-#include "MeshNode.h"
+#include <scenepick/MeshNode.h>
 #include "bench_scene.h"
-#include "scenepick_gl.h"
+#include <scenepick/scenepick_gl.h>
+
+using namespace scenepick; // the host layer
 
 namespace bench {
 

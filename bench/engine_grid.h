@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "Model.h"
-#include "SGRoot.h"
-#include "SGTransform.h"
+#include <scenepick/Model.h>
+#include <scenepick/SGRoot.h>
+#include <scenepick/SGTransform.h>
 
 namespace bench {
 
@@ -29,13 +29,13 @@ public:
     // encodes it.
     void drawIds();
 
-    SGRoot root; // Built first: its identity is the base of the id colours.
+    scenepick::SGRoot root; // Built first: its identity is the base of the id colours.
 
 private:
     void drawIds(std::size_t copy, std::size_t node);
 
-    std::vector<std::unique_ptr<Model>> models;       // One per cell.
-    std::vector<std::unique_ptr<SGTransform>> cells;  // Place each copy in its cell.
+    std::vector<std::unique_ptr<scenepick::Model>> models;       // One per cell.
+    std::vector<std::unique_ptr<scenepick::SGTransform>> cells;  // Place each copy in its cell.
     std::vector<std::vector<std::vector<int>>> below; // Per copy, each node's children.
 };
 

@@ -34,13 +34,13 @@ int main(int argc, char **argv) {
     constexpr long kWarmUp = 100000;
     constexpr long kRebuildEvery = 200;
 
-    testing_gl::openWindow(argc, argv, model::kWidth, model::kHeight, "scenepick soak");
-    glViewport(0, 0, model::kWidth, model::kHeight);
+    testing_gl::openWindow(argc, argv, expected::kWidth, expected::kHeight, "scenepick soak");
+    glViewport(0, 0, expected::kWidth, expected::kHeight);
 
-    model::ModelCamera camera;
-    model::takeView(camera);
+    expected::ModelCamera camera;
+    expected::takeView(camera);
     Camera::setCurrentWindow(&camera);
-    auto scene = std::make_unique<model::Scene>();
+    auto scene = std::make_unique<expected::Scene>();
     camera.root = scene->root;
 
     Selection selection;
@@ -56,21 +56,21 @@ int main(int argc, char **argv) {
         if (slot == 0) {
             selection.mousePressed(GLUT_RIGHT_BUTTON, GLUT_DOWN, 0, 0, camera.getProjection());
         } else if (slot == 1) {
-            model::Event e{model::Event::Key};
+            expected::Event e{expected::Event::Key};
             do {
-                e = model::randomEvent(rng);
-            } while (e.kind != model::Event::Mouse);
+                e = expected::randomEvent(rng);
+            } while (e.kind != expected::Event::Mouse);
             camera.selected = selection.getSelectedObject();
             // Released just before, so this click picks rather than climbs.
             picks += camera.selected == -1;
             selection.mousePressed(GLUT_LEFT_BUTTON, GLUT_DOWN, e.x, e.y, camera.getProjection());
             selected += selection.getSelectedObject() != -1;
         } else {
-            model::Event e{model::Event::Key};
+            expected::Event e{expected::Event::Key};
             do {
-                e = model::randomEvent(rng);
-            } while (e.kind == model::Event::Mouse || e.kind == model::Event::Rebuild);
-            if (e.kind == model::Event::Key) {
+                e = expected::randomEvent(rng);
+            } while (e.kind == expected::Event::Mouse || e.kind == expected::Event::Rebuild);
+            if (e.kind == expected::Event::Key) {
                 selection.keyPressed(static_cast<unsigned char>(e.a), 0, 0);
             } else {
                 selection.specialPressed(e.a, 0, 0);
@@ -80,7 +80,7 @@ int main(int argc, char **argv) {
             // Keeps the squares where the clicks land; the host's duty to
             // stop walking the old nodes comes first.
             camera.root = nullptr;
-            scene = std::make_unique<model::Scene>();
+            scene = std::make_unique<expected::Scene>();
             camera.root = scene->root;
         }
         if (std::getenv("SCENEPICK_SOAK_TRACE") && i % 100000 == 0) {

@@ -18,15 +18,18 @@ else()
     set(SCENEPICK_WITH_MODEL OFF)
 endif()
 
-# Installed headers sit side by side in one folder, so a consumer includes
-# "knot.h", "Selection.h" and "Camera.h" exactly as the project's own code
-# does. The archive names follow from the target names (libscenepick_knot.a
-# and so on), which carry the project's name; the exported names drop the
-# prefix, since the namespace carries it (scenepick::knot).
+# Installed headers sit side by side in include/scenepick/, so a consumer
+# includes <scenepick/Scene.h> with include/ on its path, and a file of its own
+# called Model.h or Scene.h never meets the host layer's. The flat "knot.h",
+# "Selection.h" and "Camera.h" of older hosts come from include/scenepick/compat/,
+# which holds nothing else. The archive names follow from the target names
+# (libscenepick_knot.a and so on), which carry the project's name; the exported
+# names drop the prefix, since the namespace carries it (scenepick::knot).
 set(SCENEPICK_MODULE_TARGETS)
 foreach(module IN LISTS SCENEPICK_MODULES)
     target_include_directories(scenepick_${module} PUBLIC
-        $<INSTALL_INTERFACE:${SCENEPICK_INSTALL_INCLUDEDIR}>)
+        $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
+        $<INSTALL_INTERFACE:${SCENEPICK_INSTALL_INCLUDEDIR}/compat>)
     set_target_properties(scenepick_${module} PROPERTIES EXPORT_NAME ${module})
     list(APPEND SCENEPICK_MODULE_TARGETS scenepick_${module})
 endforeach()
@@ -37,11 +40,15 @@ install(TARGETS ${SCENEPICK_MODULE_TARGETS} scenepick
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
 # Every header of both folders, so headers added later are installed too;
-# the model's internals, which only the loader and the save share, are not.
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/lib/ ${PROJECT_SOURCE_DIR}/host/
+# not the build tree's forwarders (lib/scenepick/), and not the model's
+# internals, which only the loader and the save share.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/lib/ ${PROJECT_SOURCE_DIR}/host/scenepick/
     DESTINATION ${SCENEPICK_INSTALL_INCLUDEDIR}
     FILES_MATCHING PATTERN "*.h"
-    PATTERN "ModelInternals.h" EXCLUDE)
+    PATTERN "scenepick" EXCLUDE)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/compat/
+    DESTINATION ${SCENEPICK_INSTALL_INCLUDEDIR}/compat
+    FILES_MATCHING PATTERN "*.h")
 
 install(EXPORT scenepickTargets
     NAMESPACE scenepick::

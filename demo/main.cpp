@@ -16,19 +16,21 @@
 #include <thread>
 #include <vector>
 
-#include "GlutCamera.h"
-#include "Manipulator.h"
-#include "Model.h"
-#include "Orbit.h"
-#include "Problem.h"
-#include "SGRoot.h"
-#include "Scene.h"
-#include "Selection.h"
-#include "Utf8Console.h"
+#include <scenepick/GlutCamera.h>
+#include <scenepick/Manipulator.h>
+#include <scenepick/Model.h>
+#include <scenepick/Orbit.h>
+#include <scenepick/Problem.h>
+#include <scenepick/SGRoot.h>
+#include <scenepick/Scene.h>
+#include <scenepick/Selection.h>
+#include <scenepick/Utf8Console.h>
 #include "replay.h"
-#include "scenepick_gl.h"
+#include <scenepick/scenepick_gl.h>
 #include "script.h"
 #include "workshop.h"
+
+using namespace scenepick; // the host layer
 
 static_assert(script::LEFT_BUTTON == GLUT_LEFT_BUTTON &&
                   script::MIDDLE_BUTTON == GLUT_MIDDLE_BUTTON &&

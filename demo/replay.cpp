@@ -5,9 +5,11 @@
 
 #include <png.h>
 
-#include "FileReplacer.h"
-#include "Scene.h"
-#include "scenepick_gl.h"
+#include <scenepick/FileReplacer.h>
+#include <scenepick/Scene.h>
+#include <scenepick/scenepick_gl.h>
+
+using namespace scenepick; // the host layer
 
 scenepick::Problem writeShot(Scene &scene, const std::string &path) {
     GLint viewport[4];

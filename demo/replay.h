@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "Problem.h"
+#include <scenepick/Problem.h>
 #include "script.h"
 
+namespace scenepick {
 class Scene;
+}
 
 // The demo's GLUT callbacks, called as GLUT would call them.
 struct Callbacks {
@@ -28,7 +30,7 @@ struct Callbacks {
 // Runs every event; returns 0, or 1 when a shot could not be written, after
 // "NAME:LINE: reason" on standard error (name: what messages call the script),
 // or 2 at the first save that fails, which has said why.
-int replay(const std::vector<script::Event> &events, const Callbacks &callbacks, Scene &scene,
+int replay(const std::vector<script::Event> &events, const Callbacks &callbacks, scenepick::Scene &scene,
            const std::string &name);
 
 // Renders the scene into the back buffer, reads it back before the swap
@@ -36,4 +38,4 @@ int replay(const std::vector<script::Event> &events, const Callbacks &callbacks,
 // row first. The file is written whole beside path and then renamed over it,
 // so a write that fails (a full disk) leaves what was at path as it was.
 // Returns why the shot could not be written, if it could not.
-scenepick::Problem writeShot(Scene &scene, const std::string &path);
+scenepick::Problem writeShot(scenepick::Scene &scene, const std::string &path);

@@ -10,11 +10,13 @@
 #include <utility>
 #include <vector>
 
-#include "FileReplacer.h"
+#include <scenepick/FileReplacer.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+using namespace scenepick; // the host layer
 
 namespace script {
 namespace {

@@ -2,7 +2,9 @@
 
 #include <ostream>
 
-#include "Matrix.h"
+#include <scenepick/Matrix.h>
+
+using namespace scenepick; // the host layer
 
 namespace {
 

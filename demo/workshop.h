@@ -6,9 +6,9 @@
 
 #include <iosfwd>
 
-#include "Geometry.h"
-#include "SGRoot.h"
-#include "SGTransform.h"
+#include <scenepick/Geometry.h>
+#include <scenepick/SGRoot.h>
+#include <scenepick/SGTransform.h>
 
 struct Workshop {
     Workshop();
@@ -17,15 +17,15 @@ struct Workshop {
     void printLegend(std::ostream &out) const;
 
     // Members are constructed in this order, which fixes the identities.
-    SGRoot root;
-    SGTransform table, base, upperArm, forearm, hand;
-    SGCube tableTop;
-    SGSphere shoulder;
-    SGCube upperBlock;
-    SGSphere elbow;
-    SGTeapot teapot;
-    SGTransform ringHolder, coneHolder, boxHolder;
-    SGTorus ring;
-    SGCone cone;
-    SGCube box;
+    scenepick::SGRoot root;
+    scenepick::SGTransform table, base, upperArm, forearm, hand;
+    scenepick::SGCube tableTop;
+    scenepick::SGSphere shoulder;
+    scenepick::SGCube upperBlock;
+    scenepick::SGSphere elbow;
+    scenepick::SGTeapot teapot;
+    scenepick::SGTransform ringHolder, coneHolder, boxHolder;
+    scenepick::SGTorus ring;
+    scenepick::SGCone cone;
+    scenepick::SGCube box;
 };

@@ -1,6 +1,6 @@
-#include "Camera.h"
+#include <scenepick/Camera.h>
 
-#include "Matrix.h"
+#include <scenepick/Matrix.h>
 
 Camera *Camera::current = nullptr;
 

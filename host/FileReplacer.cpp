@@ -1,4 +1,4 @@
-#include "FileReplacer.h"
+#include <scenepick/FileReplacer.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +13,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace scenepick {
 
 namespace {
 
@@ -272,3 +274,5 @@ scenepick::Problem FileReplacer::commit() {
     }
     return scenepick::Problem();
 }
+
+} // namespace scenepick

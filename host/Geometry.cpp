@@ -1,10 +1,12 @@
-#include "Geometry.h"
+#include <scenepick/Geometry.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "scenepick_gl.h"
+#include <scenepick/scenepick_gl.h>
+
+namespace scenepick {
 
 namespace {
 
@@ -134,3 +136,5 @@ void SGQuad::drawQuad(double size) {
 void SGQuad::drawShape() const {
     drawQuad(size);
 }
+
+} // namespace scenepick

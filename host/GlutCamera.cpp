@@ -1,9 +1,11 @@
-#include "GlutCamera.h"
+#include <scenepick/GlutCamera.h>
 
-#include "Geometry.h"
-#include "Matrix.h"
-#include "Scene.h"
-#include "scenepick_gl.h"
+#include <scenepick/Geometry.h>
+#include <scenepick/Matrix.h>
+#include <scenepick/Scene.h>
+#include <scenepick/scenepick_gl.h>
+
+namespace scenepick {
 
 GlutCamera::GlutCamera(double fovyDegrees, double zNear, double zFar)
     : scene(nullptr), fovy(fovyDegrees), zNear(zNear), zFar(zFar), windowWidth(0), windowHeight(0),
@@ -67,3 +69,5 @@ void GlutCamera::redraw() {
     }
     Knot::setPickCulling(outer);
 }
+
+} // namespace scenepick

@@ -1,10 +1,12 @@
-#include "History.h"
+#include <scenepick/History.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
-#include "knot.h"
+#include <scenepick/knot.h>
+
+namespace scenepick {
 
 Pose Pose::of(Knot &node) {
     Pose p{};
@@ -86,3 +88,5 @@ int History::redo() {
     }
     return -1;
 }
+
+} // namespace scenepick

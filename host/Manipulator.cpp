@@ -1,14 +1,16 @@
-#include "Manipulator.h"
+#include <scenepick/Manipulator.h>
 
 #include <cmath>
 #include <iostream>
 #include <utility>
 #include <vector>
 
-#include "Camera.h"
-#include "Selection.h"
-#include "knot.h"
-#include "scenepick_gl.h"
+#include <scenepick/Camera.h>
+#include <scenepick/Selection.h>
+#include <scenepick/knot.h>
+#include <scenepick/scenepick_gl.h>
+
+namespace scenepick {
 
 namespace {
 
@@ -450,3 +452,5 @@ void Manipulator::drawHover() const {
     }
     glPopAttrib();
 }
+
+} // namespace scenepick

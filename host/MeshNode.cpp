@@ -1,7 +1,9 @@
-#include "MeshNode.h"
+#include <scenepick/MeshNode.h>
 
 #include <algorithm>
 #include <utility>
+
+namespace scenepick {
 
 namespace {
 
@@ -104,3 +106,5 @@ void MeshNode::drawOutline() const {
         glScaled(1.0 / unit, 1.0 / unit, 1.0 / unit);
     }
 }
+
+} // namespace scenepick

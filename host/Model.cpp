@@ -1,4 +1,4 @@
-#include "Model.h"
+#include <scenepick/Model.h>
 
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
@@ -13,13 +13,13 @@
 #include <unordered_set>
 #include <utility>
 
-#include "Matrix.h"
-#include "ModelInput.h"
+#include <scenepick/Matrix.h>
+#include <scenepick/ModelInput.h>
 #include "ModelInternals.h"
-#include "ReadGuard.h"
+#include <scenepick/ReadGuard.h>
 
-using scenepick::Made;
-using scenepick::Problem;
+namespace scenepick {
+
 
 namespace {
 
@@ -42,8 +42,6 @@ constexpr Colour kNoMaterial{0.56f, 0.56f, 0.56f};
 // range so that the walk's matrices cannot take it out.
 constexpr double kFloatRoom = 0x1p100;
 
-using scenepick::Decomposition;
-using scenepick::Matrix;
 
 std::string oneLine(std::string text) {
     std::replace_if(
@@ -501,3 +499,5 @@ void Model::printNodeTable(std::ostream &out) const {
     out.precision(precision);
     out.flags(flags);
 }
+
+} // namespace scenepick

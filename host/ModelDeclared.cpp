@@ -1,4 +1,4 @@
-#include "ModelDeclared.h"
+#include <scenepick/ModelDeclared.h>
 
 #include <algorithm>
 #include <cstring>
@@ -6,7 +6,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "ModelInput.h"
+#include <scenepick/ModelInput.h>
+
+namespace scenepick {
 
 namespace model_input {
 
@@ -356,3 +358,5 @@ scenepick::Problem declaredProblem(std::FILE *file, std::uint64_t size) {
 }
 
 } // namespace model_input
+
+} // namespace scenepick

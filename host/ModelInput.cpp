@@ -1,4 +1,4 @@
-#include "ModelInput.h"
+#include <scenepick/ModelInput.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,8 +16,10 @@
 #include <unordered_set>
 #include <utility>
 
-#include "ModelDeclared.h"
+#include <scenepick/ModelDeclared.h>
 #include "ModelInternals.h"
+
+namespace scenepick {
 
 namespace model_input {
 
@@ -164,7 +166,6 @@ std::unique_ptr<Assimp::IOSystem> checkedFiles(std::shared_ptr<Refusal> refusal,
 
 // ---- What the loader returns --------------------------------------------
 
-using scenepick::Problem;
 
 namespace {
 
@@ -239,3 +240,5 @@ Problem ModelInternals::listNodes(const aiScene &scene, std::vector<Visit> &orde
     }
     return Problem();
 }
+
+} // namespace scenepick

@@ -7,10 +7,12 @@
 #include <cstddef>
 #include <vector>
 
-#include "Model.h"
+#include <scenepick/Model.h>
 
 struct aiNode;
 struct aiScene;
+
+namespace scenepick {
 
 // A node of the file's tree as the check found it.
 struct Model::Visit {
@@ -43,3 +45,5 @@ struct ModelInternals {
     // out of range, a transform that is not finite, a tree past the limits.
     static scenepick::Problem listNodes(const aiScene &scene, std::vector<Visit> &order);
 };
+
+} // namespace scenepick

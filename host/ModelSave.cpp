@@ -42,9 +42,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "FileReplacer.h"
-#include "Model.h"
+#include <scenepick/FileReplacer.h>
+#include <scenepick/Model.h>
 #include "ModelInternals.h"
+
+namespace scenepick {
 
 namespace fs = std::filesystem;
 
@@ -946,3 +948,5 @@ scenepick::Problem Model::save(const std::string &path, std::vector<std::string>
     }
     return replacer.commit();
 }
+
+} // namespace scenepick

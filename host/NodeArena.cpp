@@ -1,4 +1,6 @@
-#include "NodeArena.h"
+#include <scenepick/NodeArena.h>
+
+namespace scenepick {
 
 namespace {
 constexpr std::size_t kBlockBytes = std::size_t{1} << 20; // About 1,500 quads and holders.
@@ -25,3 +27,5 @@ void *NodeArena::room(std::size_t size, std::size_t align) {
     blocks.push_back(Block{std::make_unique<std::byte[]>(capacity), size, capacity});
     return blocks.back().bytes.get();
 }
+
+} // namespace scenepick

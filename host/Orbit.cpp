@@ -1,12 +1,14 @@
-#include "Orbit.h"
+#include <scenepick/Orbit.h>
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
-#include "Matrix.h"
-#include "Scene.h"
-#include "scenepick_gl.h"
+#include <scenepick/Matrix.h>
+#include <scenepick/Scene.h>
+#include <scenepick/scenepick_gl.h>
+
+namespace scenepick {
 
 namespace {
 
@@ -93,3 +95,5 @@ void Orbit::apply() {
         postGlutRedisplay();
     }
 }
+
+} // namespace scenepick

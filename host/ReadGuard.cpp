@@ -1,4 +1,4 @@
-#include "ReadGuard.h"
+#include <scenepick/ReadGuard.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,6 +16,8 @@
 #include <exception>
 #include <fstream>
 #include <new>
+
+namespace scenepick {
 
 namespace read_guard {
 
@@ -352,3 +354,5 @@ std::string onOwnStack(const Limits &limits, const Read &read) {
 }
 
 } // namespace read_guard
+
+} // namespace scenepick

@@ -1,8 +1,10 @@
-#include "Scene.h"
+#include <scenepick/Scene.h>
 
 #include <utility>
 
-#include "scenepick_gl.h"
+#include <scenepick/scenepick_gl.h>
+
+namespace scenepick {
 
 Scene::Scene(Knot &root, Selection &selection, Camera &camera)
     : root(&root), selection(&selection), camera(&camera), eye{0.0, 0.0, 5.0}, at{0.0, 0.0, 0.0} {}
@@ -58,3 +60,5 @@ void Scene::draw() {
     glMatrixMode(GL_MODELVIEW);
     glPopMatrix();
 }
+
+} // namespace scenepick

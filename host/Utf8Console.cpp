@@ -1,8 +1,10 @@
-#include "Utf8Console.h"
+#include <scenepick/Utf8Console.h>
 
 #include <clocale>
 #include <cstring>
 #include <langinfo.h>
+
+namespace scenepick {
 
 bool environmentIsUtf8() {
     if (std::setlocale(LC_CTYPE, "") == nullptr) {
@@ -63,3 +65,5 @@ int Utf8Console::Converter::sync() {
     target.flush();
     return target ? 0 : -1;
 }
+
+} // namespace scenepick

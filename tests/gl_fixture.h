@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "Camera.h"
+#include <scenepick/Camera.h>
 #include "gl_query.h"
-#include "knot.h"
-#include "scenepick_gl.h"
+#include <scenepick/knot.h>
+#include <scenepick/scenepick_gl.h>
 #include "window.h"
 
 namespace testing_gl {

@@ -1,5 +1,7 @@
 #include "model_fixture.h"
 
+using namespace scenepick; // the host layer
+
 namespace testing_gl {
 
 std::unique_ptr<Model> mustLoad(const std::string &path) {

@@ -5,23 +5,23 @@
 #include <memory>
 #include <string>
 
-#include "Model.h"
-#include "SGRoot.h"
-#include "Selection.h"
+#include <scenepick/Model.h>
+#include <scenepick/SGRoot.h>
+#include <scenepick/Selection.h>
 #include "gl_fixture.h"
 
 namespace testing_gl {
 
 // The model read from path; null, and the test failed with the loader's
 // reason, if it cannot be.
-std::unique_ptr<Model> mustLoad(const std::string &path);
+std::unique_ptr<scenepick::Model> mustLoad(const std::string &path);
 
 // The model under a host root, seen by a camera with a perspective view
 // from +z that is the current window's. The model is not owned and must
 // outlive the scene.
 class ModelScene {
 public:
-    explicit ModelScene(Model &model);
+    explicit ModelScene(scenepick::Model &model);
     ~ModelScene();
     ModelScene(const ModelScene &) = delete;
     ModelScene &operator=(const ModelScene &) = delete;
@@ -34,7 +34,7 @@ public:
     void lookOrtho(double distance, double left, double right, double bottom, double top,
                    double zNear, double zFar);
 
-    SGRoot root;
+    scenepick::SGRoot root;
     TestCamera camera;
 };
 

@@ -7,12 +7,14 @@
 #include <memory>
 #include <string>
 
-#include "GlutCamera.h"
-#include "Model.h"
-#include "SGRoot.h"
-#include "Scene.h"
-#include "Selection.h"
-#include "scenepick_gl.h"
+#include <scenepick/GlutCamera.h>
+#include <scenepick/Model.h>
+#include <scenepick/SGRoot.h>
+#include <scenepick/Scene.h>
+#include <scenepick/Selection.h>
+#include <scenepick/scenepick_gl.h>
+
+using namespace scenepick; // the host layer
 
 int main(int argc, char **argv) {
     glutInit(&argc, argv);

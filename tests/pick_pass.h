@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "scenepick_gl.h"
+#include <scenepick/scenepick_gl.h>
 
 namespace pick_pass {
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "Selection.h"
+#include <scenepick/Selection.h>
 #include "console_texts.h"
 #include "gl_fixture.h"
 

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "Geometry.h"
-#include "GlutCamera.h"
-#include "SGRoot.h"
-#include "SGTransform.h"
-#include "Scene.h"
-#include "Selection.h"
+#include <scenepick/Geometry.h>
+#include <scenepick/GlutCamera.h>
+#include <scenepick/SGRoot.h>
+#include <scenepick/SGTransform.h>
+#include <scenepick/Scene.h>
+#include <scenepick/Selection.h>
 #include "gl_fixture.h"
 #include "model_files.h"
 #include "pick_pass.h"
@@ -26,8 +26,10 @@
 #endif
 
 #ifdef SCENEPICK_MODELS
-#include "Model.h"
+#include <scenepick/Model.h>
 #endif
+
+using namespace scenepick; // the host layer
 
 namespace {
 

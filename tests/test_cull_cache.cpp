@@ -13,17 +13,19 @@
 #include <utility>
 #include <vector>
 
-#include "Geometry.h"
-#include "SGRoot.h"
-#include "SGTransform.h"
-#include "Selection.h"
+#include <scenepick/Geometry.h>
+#include <scenepick/SGRoot.h>
+#include <scenepick/SGTransform.h>
+#include <scenepick/Selection.h>
 #include "bench_scene.h"
 #include "gl_fixture.h"
 #include "pick_pass.h"
 #ifdef SCENEPICK_MODELS
-#include "Model.h"
+#include <scenepick/Model.h>
 #include "model_files.h"
 #endif
+
+using namespace scenepick; // the host layer
 
 namespace {
 

@@ -10,12 +10,14 @@
 #include <iterator>
 #include <memory>
 
-#include "Geometry.h"
-#include "SGTransform.h"
-#include "Selection.h"
+#include <scenepick/Geometry.h>
+#include <scenepick/SGTransform.h>
+#include <scenepick/Selection.h>
 #include "console_texts.h"
 #include "gl_fixture.h"
 #include "selection_model.h"
+
+using namespace scenepick; // the host layer
 
 using namespace testing_gl;
 
@@ -285,9 +287,9 @@ TEST_F(DeepTest, PickPastTheNameLimitRecordsEveryHolderOfThePathInTheChain) {
         }
         const int x = static_cast<int>(std::lround(p.x));
         const int y = kWindowHeight - static_cast<int>(std::lround(p.y));
-        const model::Truth t = model::truthPick(camera, x, y, 1.0, 1.0, camera.getProjection());
+        const expected::Truth t = expected::truthPick(camera, x, y, 1.0, 1.0, camera.getProjection());
         const Hit *chosen = nullptr;
-        const std::string records = model::recordsReport(t, chosen);
+        const std::string records = expected::recordsReport(t, chosen);
         ASSERT_NE(chosen, nullptr);
         ASSERT_EQ(chosen->names.size(),
                   std::min<std::size_t>(path.size(), glInt(GL_MAX_NAME_STACK_DEPTH) - 2));

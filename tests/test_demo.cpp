@@ -19,10 +19,12 @@
 
 #include <png.h>
 
-#include "Utf8Console.h"
+#include <scenepick/Utf8Console.h>
 #include "console_texts.h"
 #include "demo_run.h"
 #include "png_read.h"
+
+using namespace scenepick; // the host layer
 
 namespace {
 

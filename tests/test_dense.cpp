@@ -35,7 +35,7 @@ struct Depths {
 };
 
 // Words the records of t take: three a record and one a name.
-std::size_t wordsOf(const model::Truth &t) {
+std::size_t wordsOf(const expected::Truth &t) {
     std::size_t words = 0;
     for (const Hit &h : t.records) {
         words += 3 + h.names.size();
@@ -46,9 +46,9 @@ std::size_t wordsOf(const model::Truth &t) {
 class DenseTest : public SelectionTest {
 public:
     // The records a pick at (x, y) meets, in a buffer with room to spare.
-    model::Truth truth(int x, int y, double dx, double dy, std::size_t words = 1u << 22) {
+    expected::Truth truth(int x, int y, double dx, double dy, std::size_t words = 1u << 22) {
         const int redraws = camera.redraws;
-        model::Truth t = model::truthPick(camera, x, y, dx, dy, camera.getProjection(), words);
+        expected::Truth t = expected::truthPick(camera, x, y, dx, dy, camera.getProjection(), words);
         camera.redraws = redraws;
         EXPECT_NO_GL_ERROR();
         return t;
@@ -59,7 +59,7 @@ public:
     void stackedPlates(int n) {
         Depths depths;
         for (int i = 0; i < n; ++i) {
-            add<model::Quad>(add<Knot>(root), 0.4f, 0.0f, 0.0f, depths.next());
+            add<expected::Quad>(add<Knot>(root), 0.4f, 0.0f, 0.0f, depths.next());
         }
     }
 
@@ -69,7 +69,7 @@ public:
         Depths depths;
         for (int i = 0; i < n; ++i) {
             Knot *inner = namedChild(namedChild(add<Knot>(root)));
-            add<model::Quad>(inner, 0.4f, 0.0f, 0.0f, depths.next());
+            add<expected::Quad>(inner, 0.4f, 0.0f, 0.0f, depths.next());
         }
     }
 
@@ -86,7 +86,7 @@ public:
             }
             const double px = (i % kColumns + 0.5) * W / kColumns;
             const double py = (i / kColumns + 0.5) * H / rows;
-            add<model::Quad>(h, 2.0f / W, ndcX(px), ndcY(py), depths.next());
+            add<expected::Quad>(h, 2.0f / W, ndcX(px), ndcY(py), depths.next());
         }
     }
 };
@@ -117,13 +117,13 @@ TEST_F(DenseTest, OverflowingPickSelectsWhatARoomyPickSelectsAndReportsEveryReco
         const double dy = c.region > 0 ? c.region : H;
         sel->setSelectRegion(dx, dy);
 
-        ASSERT_EQ(truth(W / 2, H / 2, dx, dy, model::kHitWords).hits, -1)
+        ASSERT_EQ(truth(W / 2, H / 2, dx, dy, expected::kHitWords).hits, -1)
             << "the scene fits the first buffer";
-        const model::Truth t = truth(W / 2, H / 2, dx, dy);
+        const expected::Truth t = truth(W / 2, H / 2, dx, dy);
         ASSERT_GT(t.hits, 0);
         const Hit *chosen = nullptr;
         const std::string expected = console::pickHeader(W / 2, H / 2) + console::hitCount(t.hits) +
-                                     model::recordsReport(t, chosen);
+                                     expected::recordsReport(t, chosen);
         ASSERT_NE(chosen, nullptr);
         const std::vector<int> chain(chosen->names.rbegin(), chosen->names.rend());
         const std::string report = expected + console::selectedLine(chain.front());

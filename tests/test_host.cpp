@@ -7,16 +7,18 @@
 #include <string>
 #include <vector>
 
-#include "Geometry.h"
-#include "GlutCamera.h"
-#include "NodeArena.h"
-#include "Orbit.h"
-#include "SGRoot.h"
-#include "SGTransform.h"
-#include "Scene.h"
-#include "Selection.h"
-#include "Utf8Console.h"
+#include <scenepick/Geometry.h>
+#include <scenepick/GlutCamera.h>
+#include <scenepick/NodeArena.h>
+#include <scenepick/Orbit.h>
+#include <scenepick/SGRoot.h>
+#include <scenepick/SGTransform.h>
+#include <scenepick/Scene.h>
+#include <scenepick/Selection.h>
+#include <scenepick/Utf8Console.h>
 #include "gl_fixture.h"
+
+using namespace scenepick; // the host layer
 
 namespace {
 

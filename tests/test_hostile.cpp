@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "ReadGuard.h"
+#include <scenepick/ReadGuard.h>
 #include "model_fixture.h"
+
+using namespace scenepick; // the host layer
 
 using namespace testing_gl;
 

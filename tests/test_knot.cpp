@@ -9,8 +9,10 @@
 #include <type_traits>
 #include <vector>
 
-#include "SGTransform.h"
+#include <scenepick/SGTransform.h>
 #include "gl_fixture.h"
+
+using namespace scenepick; // the host layer
 
 using namespace testing_gl;
 

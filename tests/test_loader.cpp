@@ -18,6 +18,8 @@
 #include "model_files.h"
 #include "model_fixture.h"
 
+using namespace scenepick; // the host layer
+
 using namespace testing_gl;
 
 namespace {

@@ -10,12 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "Camera.h"
-#include "History.h"
-#include "Manipulator.h"
-#include "Selection.h"
-#include "knot.h"
-#include "scenepick_gl.h"
+#include <scenepick/Camera.h>
+#include <scenepick/History.h>
+#include <scenepick/Manipulator.h>
+#include <scenepick/Selection.h>
+#include <scenepick/knot.h>
+#include <scenepick/scenepick_gl.h>
+
+using namespace scenepick; // the host layer
 
 namespace {
 

@@ -12,15 +12,17 @@
 #include <string>
 #include <vector>
 
-#include "Geometry.h"
-#include "GlutCamera.h"
-#include "History.h"
-#include "Manipulator.h"
-#include "SGRoot.h"
-#include "SGTransform.h"
-#include "Scene.h"
-#include "Selection.h"
+#include <scenepick/Geometry.h>
+#include <scenepick/GlutCamera.h>
+#include <scenepick/History.h>
+#include <scenepick/Manipulator.h>
+#include <scenepick/SGRoot.h>
+#include <scenepick/SGTransform.h>
+#include <scenepick/Scene.h>
+#include <scenepick/Selection.h>
 #include "gl_fixture.h"
+
+using namespace scenepick; // the host layer
 
 namespace testing_gl {
 namespace {

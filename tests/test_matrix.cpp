@@ -4,8 +4,10 @@
 #include <cmath>
 #include <functional>
 
-#include "Matrix.h"
+#include <scenepick/Matrix.h>
 #include "gl_fixture.h"
+
+using namespace scenepick; // the host layer
 
 using namespace testing_gl;
 using scenepick::Decomposition;

@@ -20,10 +20,10 @@ struct Stream {
 
 // Plays one stream; stops at the first event that differs from the model.
 void play(const Stream &s, long events) {
-    model::Driver driver(&redisplayCount, s.dx, s.dy);
+    expected::Driver driver(&redisplayCount, s.dx, s.dy);
     std::mt19937 rng(s.seed);
     for (long i = 0; i < events; ++i) {
-        const model::Event e = model::randomEvent(rng);
+        const expected::Event e = expected::randomEvent(rng);
         const std::string why = driver.step(e);
         if (!why.empty()) {
             ADD_FAILURE() << "seed " << s.seed << " event " << i << " (" << e.describe()
@@ -48,7 +48,7 @@ TEST_F(ModelTest, RandomStreamsMatchTheModel) {
     }
     // 25 streams of 4,000 events, each with one of the pick regions in turn.
     for (unsigned seed = 1; seed <= 25; ++seed) {
-        const double *r = model::kPickRegions[seed % model::kPickRegionCount];
+        const double *r = expected::kPickRegions[seed % expected::kPickRegionCount];
         SCOPED_TRACE(seed);
         play({seed, r[0], r[1]}, kEventsPerStream);
     }
@@ -57,12 +57,12 @@ TEST_F(ModelTest, RandomStreamsMatchTheModel) {
 // Streams that never selected anything would match the model vacuously: they
 // must pick, select, climb chains and transform often.
 TEST_F(ModelTest, StreamsReachEveryState) {
-    model::Driver driver(&redisplayCount, 20.0, 20.0);
+    expected::Driver driver(&redisplayCount, 20.0, 20.0);
     std::mt19937 rng(7);
     long picks = 0, selections = 0, steps = 0, transforms = 0;
     for (long i = 0; i < 4000; ++i) {
-        const model::Event e = model::randomEvent(rng);
-        const bool pickStarts = e.kind == model::Event::Mouse && e.a == GLUT_LEFT_BUTTON &&
+        const expected::Event e = expected::randomEvent(rng);
+        const bool pickStarts = e.kind == expected::Event::Mouse && e.a == GLUT_LEFT_BUTTON &&
                                 e.b == GLUT_DOWN && driver.model.selected == -1;
         const int before = driver.model.selected;
         ASSERT_EQ(driver.step(e), "") << "event " << i;
@@ -70,7 +70,7 @@ TEST_F(ModelTest, StreamsReachEveryState) {
         selections += pickStarts && driver.model.selected != -1;
         steps += !pickStarts && before != -1 && driver.model.selected != before &&
                  driver.model.selected != -1;
-        transforms += e.kind == model::Event::Special && before != -1;
+        transforms += e.kind == expected::Event::Special && before != -1;
     }
     EXPECT_GT(picks, 100);
     EXPECT_GT(selections, 20);
@@ -82,20 +82,20 @@ TEST_F(ModelTest, StreamsReachEveryState) {
 // walks it) and builds another: every later key and click is harmless, and
 // the dead selection is released by the next event.
 TEST_F(ModelTest, DestroyedSelectedNodeLeavesLaterEventsHarmless) {
-    model::ModelCamera camera;
+    expected::ModelCamera camera;
     Camera::setCurrentWindow(&camera);
-    model::takeView(camera);
+    expected::takeView(camera);
     Selection selection;
     CoutCapture capture;
 
     // T4 sits at (1, -0.3): window (300, 120), GLUT y 180.
-    auto scene = std::make_unique<model::Scene>();
+    auto scene = std::make_unique<expected::Scene>();
     camera.root = scene->root;
     selection.mousePressed(GLUT_LEFT_BUTTON, GLUT_DOWN, 300, 180, camera.getProjection());
     const int dead = selection.getSelectedObject();
     ASSERT_NE(dead, -1) << capture.text();
 
-    scene = std::make_unique<model::Scene>();
+    scene = std::make_unique<expected::Scene>();
     camera.root = scene->root;
     ASSERT_EQ(Knot::getNode(dead), nullptr);
     const auto matrices = [&] {

@@ -21,9 +21,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "FileReplacer.h"
+#include <scenepick/FileReplacer.h>
 #include "model_files.h"
 #include "model_fixture.h"
+
+using namespace scenepick; // the host layer
 
 using namespace testing_gl;
 namespace fs = std::filesystem;

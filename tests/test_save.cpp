@@ -26,6 +26,8 @@
 #include "model_fixture.h"
 #include "node_table.h"
 
+using namespace scenepick; // the host layer
+
 using namespace testing_gl;
 using namespace node_table;
 namespace fs = std::filesystem;

@@ -28,15 +28,15 @@
 #include <string>
 #include <vector>
 
-#include "GlutCamera.h"
-#include "Manipulator.h"
-#include "Model.h"
-#include "Orbit.h"
-#include "SGRoot.h"
-#include "Scene.h"
-#include "Selection.h"
-#include "Utf8Console.h"
-#include "scenepick_gl.h" // before GLFW, which then brings no OpenGL header of its own
+#include <scenepick/GlutCamera.h>
+#include <scenepick/Manipulator.h>
+#include <scenepick/Model.h>
+#include <scenepick/Orbit.h>
+#include <scenepick/SGRoot.h>
+#include <scenepick/Scene.h>
+#include <scenepick/Selection.h>
+#include <scenepick/Utf8Console.h>
+#include <scenepick/scenepick_gl.h> // before GLFW, which then brings no OpenGL header of its own
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
@@ -71,8 +71,8 @@ constexpr Code kCodes[] = {
     {Code::Action, GLFW_PRESS, GLUT_DOWN},
     {Code::Action, GLFW_REPEAT, GLUT_DOWN}, // GLUT repeats held keys as presses
     {Code::Action, GLFW_RELEASE, GLUT_UP},
-    {Code::Wheel, 1, Orbit::WHEEL_UP},
-    {Code::Wheel, -1, Orbit::WHEEL_DOWN},
+    {Code::Wheel, 1, scenepick::Orbit::WHEEL_UP},
+    {Code::Wheel, -1, scenepick::Orbit::WHEEL_DOWN},
     {Code::Modifier, GLFW_MOD_SHIFT, GLUT_ACTIVE_SHIFT},
     {Code::Modifier, GLFW_MOD_CONTROL, GLUT_ACTIVE_CTRL},
     {Code::Modifier, GLFW_MOD_ALT, GLUT_ACTIVE_ALT},
@@ -164,7 +164,7 @@ std::string titleText(const std::string &name) {
 // model; GLFW owns the window, which outlives this object.
 class Host {
 public:
-    Host(GLFWwindow *window, std::unique_ptr<Model> model, std::ostream *console);
+    Host(GLFWwindow *window, std::unique_ptr<scenepick::Model> model, std::ostream *console);
 
     Host(const Host &) = delete;
     Host &operator=(const Host &) = delete;
@@ -194,12 +194,12 @@ private:
 
     GLFWwindow *window;               // The window; owned by GLFW.
     Selection selection;              // The user's selection.
-    GlutCamera camera;                // Its reshape and redraw make no GLUT call.
-    SGRoot root;                      // Holds the model's top node.
-    std::unique_ptr<Model> model;     // The nodes shown.
-    Scene scene;                      // Draws root under the camera with the selection outlined.
-    Orbit orbit;                      // Middle-button turns and the wheel.
-    Manipulator manipulator;          // Hover outline, drags, undo; in front of the selection.
+    scenepick::GlutCamera camera;                // Its reshape and redraw make no GLUT call.
+    scenepick::SGRoot root;                      // Holds the model's top node.
+    std::unique_ptr<scenepick::Model> model;     // The nodes shown.
+    scenepick::Scene scene;                      // Draws root under the camera with the selection outlined.
+    scenepick::Orbit orbit;                      // Middle-button turns and the wheel.
+    scenepick::Manipulator manipulator;          // Hover outline, drags, undo; in front of the selection.
     std::map<int, std::string> names; // Model node identity to the name its file gives.
     bool stale = true;                // The window needs drawing.
     bool moved = false;               // The pointer moved since the last update.
@@ -208,15 +208,15 @@ private:
     int underPointer = -1; // Innermost identity pickAt found under the pointer; -1 for none.
 };
 
-Host::Host(GLFWwindow *window, std::unique_ptr<Model> loaded, std::ostream *console)
+Host::Host(GLFWwindow *window, std::unique_ptr<scenepick::Model> loaded, std::ostream *console)
     : window(window), model(std::move(loaded)), scene(root, selection, camera),
       orbit(scene, kEye, kAt),
       manipulator(selection, camera, [this](double *view) { scene.viewing(view); }) {
     root.addChild(&model->top());
-    for (const ModelNode &node : model->nodes()) {
+    for (const scenepick::ModelNode &node : model->nodes()) {
         names[node.placing->getID()] = node.name;
     }
-    GlutCamera::setUpContext();
+    scenepick::GlutCamera::setUpContext();
     camera.setScene(&scene);
     Camera::setCurrentWindow(&camera);
     scene.lookAt(kEye[0], kEye[1], kEye[2], kAt[0], kAt[1], kAt[2]);
@@ -349,7 +349,7 @@ void Host::resize(int w, int h) {
 // An outliner's click on a part: selects it as a click on its geometry
 // would, with its chain of ancestors to climb; after the last part, none.
 void Host::selectNextPart() {
-    const std::vector<ModelNode> &parts = model->nodes();
+    const std::vector<scenepick::ModelNode> &parts = model->nodes();
     std::size_t next = 0;
     while (next < parts.size() && parts[next].placing->getID() != selection.getSelectedObject()) {
         ++next;
@@ -468,9 +468,9 @@ int main(int argc, char **argv) {
     // [snippet: console-choice]
     // The lines are ISO-8859-1: a UTF-8 terminal gets them converted, a log
     // file gets them as they are.
-    Utf8Console utf8(std::cout);
+    scenepick::Utf8Console utf8(std::cout);
     std::ofstream log;
-    std::ostream *console = environmentIsUtf8() ? &utf8 : &std::cout;
+    std::ostream *console = scenepick::environmentIsUtf8() ? &utf8 : &std::cout;
     // [end snippet]
     const char *modelName = nullptr;
     for (int i = 1; i < argc; ++i) {
@@ -508,7 +508,7 @@ int main(int argc, char **argv) {
                  reinterpret_cast<const char *>(glGetString(GL_VERSION)));
 
     std::string why;
-    std::unique_ptr<Model> model = Model::load(modelName, why); // its nodes need the context
+    std::unique_ptr<scenepick::Model> model = scenepick::Model::load(modelName, why); // its nodes need the context
     if (!model) {
         std::fprintf(stderr, "%s: %s: %s\n", kProgram, modelName, why.c_str());
         glfwDestroyWindow(window);

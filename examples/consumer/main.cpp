@@ -11,12 +11,12 @@
 #include <cstring>
 
 // [snippet: includes]
-#include "Camera.h"
-#include "SGRoot.h"
-#include "SGTransform.h"
-#include "Selection.h"
-#include "knot.h"
-#include "scenepick_gl.h" // OpenGL, GLU and GLUT, whatever the platform
+#include <scenepick/Camera.h>
+#include <scenepick/SGRoot.h>
+#include <scenepick/SGTransform.h>
+#include <scenepick/Selection.h>
+#include <scenepick/knot.h>
+#include <scenepick/scenepick_gl.h> // OpenGL, GLU and GLUT, whatever the platform
 // [end snippet]
 
 // scenepick's headers are C++17 and its targets say so to whoever links
@@ -47,9 +47,9 @@ private:
 // The node constructor calls OpenGL, so the scene is built once the window
 // and its context exist.
 struct Scene {
-    SGRoot root;
-    SGTransform left;
-    SGTransform right;
+    scenepick::SGRoot root;
+    scenepick::SGTransform left;
+    scenepick::SGTransform right;
     Box leftBox{0.9f, 0.3f, 0.2f};
     Box rightBox{0.2f, 0.5f, 0.9f};
 

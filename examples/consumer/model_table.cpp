@@ -4,8 +4,8 @@
 #include <iostream>
 #include <string>
 
-#include "Model.h"
-#include "scenepick_gl.h"
+#include <scenepick/Model.h>
+#include <scenepick/scenepick_gl.h>
 
 int main(int argc, char **argv) {
     glutInit(&argc, argv);
@@ -15,7 +15,7 @@ int main(int argc, char **argv) {
     }
     glutCreateWindow("scenepick model table"); // the nodes call OpenGL when built
     std::string error;
-    const std::unique_ptr<Model> model = Model::load(argv[1], error);
+    const std::unique_ptr<scenepick::Model> model = scenepick::Model::load(argv[1], error);
     if (!model) {
         std::cerr << argv[1] << ": " << error << '\n';
         return 1;

@@ -1,24 +1,26 @@
 // A host wired with the reference host layer (host/), as scenepick-demo is:
 // GlutCamera opens the window and keeps a projection that follows its size,
 // Scene draws the root with the selection outlined. One teapot, under one
-// transform.
+// transform. The library's own headers are included in their flat form, as
+// hosts written before <scenepick/...> do; the host layer is namespace
+// scenepick.
 //
 // The region between "// [snippet: NAME]" and "// [end snippet]" is what
 // docs/demo.md shows; scripts/lint checks that it matches.
 #include <cstdlib>
 
-#include "Geometry.h"
-#include "GlutCamera.h"
-#include "SGRoot.h"
-#include "SGTransform.h"
-#include "Scene.h"
+#include <scenepick/Geometry.h>
+#include <scenepick/GlutCamera.h>
+#include <scenepick/SGRoot.h>
+#include <scenepick/SGTransform.h>
+#include <scenepick/Scene.h>
 #include "Selection.h"
 #include "scenepick_gl.h"
 
 // [snippet: wiring]
 Selection selection; // neither makes an OpenGL call: both may live before the window
-GlutCamera camera;
-Scene *scene = nullptr; // built with the nodes, once the window is up
+scenepick::GlutCamera camera;
+scenepick::Scene *scene = nullptr; // built with the nodes, once the window is up
 
 void display() {
     scene->display();
@@ -44,12 +46,12 @@ int main(int argc, char **argv) {
     camera.openWindow("my scene", 640, 480);
 
     // Nodes call OpenGL when they are built: after the window.
-    SGRoot root;
-    SGTransform holder;
-    SGTeapot teapot(1.0, Colour{0.8f, 0.2f, 0.2f});
+    scenepick::SGRoot root;
+    scenepick::SGTransform holder;
+    scenepick::SGTeapot teapot(1.0, scenepick::Colour{0.8f, 0.2f, 0.2f});
     root.addChild(&holder);
     holder.addChild(&teapot);
-    Scene built(root, selection, camera);
+    scenepick::Scene built(root, selection, camera);
     built.lookAt(0.0, 1.0, 6.0, 0.0, 0.0, 0.0);
     scene = &built;
     camera.setScene(&built);

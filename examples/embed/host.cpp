@@ -1,9 +1,9 @@
 #include "host.h"
 
-#include "Camera.h"
-#include "Selection.h"
-#include "knot.h"
-#include "scenepick_gl.h"
+#include <scenepick/Camera.h>
+#include <scenepick/Selection.h>
+#include <scenepick/knot.h>
+#include <scenepick/scenepick_gl.h>
 
 namespace host {
 namespace {

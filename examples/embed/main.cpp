@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "host.h"
-#include "knot.h"
-#include "scenepick_gl.h"
+#include <scenepick/knot.h>
+#include <scenepick/scenepick_gl.h>
 
 namespace {
 

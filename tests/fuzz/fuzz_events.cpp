@@ -12,7 +12,7 @@
 
 extern "C" {
 int LLVMFuzzerInitialize(int *argc, char ***argv) {
-    testing_gl::openWindow(*argc, *argv, model::kWidth, model::kHeight, "scenepick fuzz");
+    testing_gl::openWindow(*argc, *argv, expected::kWidth, expected::kHeight, "scenepick fuzz");
     return 0;
 }
 
@@ -22,10 +22,10 @@ int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     }
     // The first two bytes choose the pick region, as a host might, refused
     // sizes among them; later events may set another.
-    const double *r = model::kPickRegions[data[0] % model::kPickRegionCount];
-    model::Driver driver(&testing_gl::redisplayCount, r[0], r[1] + data[1] % 4);
+    const double *r = expected::kPickRegions[data[0] % expected::kPickRegionCount];
+    expected::Driver driver(&testing_gl::redisplayCount, r[0], r[1] + data[1] % 4);
     for (std::size_t at = 2; at + 4 <= size; at += 4) {
-        const model::Event e = model::decodeEvent(data + at);
+        const expected::Event e = expected::decodeEvent(data + at);
         const std::string why = driver.step(e);
         if (!why.empty()) {
             std::fprintf(stderr, "event %zu (%s): %s\n", (at - 2) / 4, e.describe().c_str(),

@@ -6,7 +6,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "scenepick_gl.h"
+#include <scenepick/scenepick_gl.h>
 
 namespace testing_gl {
 

@@ -21,17 +21,17 @@
 #include <string>
 #include <vector>
 
-#include "Camera.h"
-#include "SGRoot.h"
-#include "SGTransform.h"
-#include "Selection.h"
+#include <scenepick/Camera.h>
+#include <scenepick/SGRoot.h>
+#include <scenepick/SGTransform.h>
+#include <scenepick/Selection.h>
 #include "console_texts.h"
 #include "gl_query.h"
-#include "knot.h"
-#include "scenepick_gl.h"
+#include <scenepick/knot.h>
+#include <scenepick/scenepick_gl.h>
 #include "window.h"
 
-namespace model {
+namespace expected {
 
 namespace console = testing_gl::console;
 using testing_gl::Hit;
@@ -98,14 +98,14 @@ struct Scene {
             nodes.push_back(std::move(n));
             return nodes.back().get();
         };
-        root = add(std::make_unique<SGRoot>());
-        Knot *t1 = add(std::make_unique<SGTransform>());
+        root = add(std::make_unique<scenepick::SGRoot>());
+        Knot *t1 = add(std::make_unique<scenepick::SGTransform>());
         Knot *g1 = add(std::make_unique<Quad>(1.0f, 0.0f, 0.0f, 0.0f));
-        Knot *t2 = add(std::make_unique<SGTransform>());
+        Knot *t2 = add(std::make_unique<scenepick::SGTransform>());
         Knot *g2 = add(std::make_unique<Quad>(0.6f, 0.0f, 0.0f, 0.0f));
-        Knot *t3 = add(std::make_unique<SGTransform>());
+        Knot *t3 = add(std::make_unique<scenepick::SGTransform>());
         Knot *g3 = add(std::make_unique<Quad>(0.4f, 0.0f, 0.0f, 0.0f));
-        Knot *t4 = add(std::make_unique<SGTransform>());
+        Knot *t4 = add(std::make_unique<scenepick::SGTransform>());
         Knot *g4 = add(std::make_unique<Quad>(0.8f, 0.0f, 0.0f, 1.0f));
         Knot *g5 = add(std::make_unique<Quad>(0.5f, 0.2f, 0.1f, -1.0f));
         Knot *g6 = add(std::make_unique<Quad>(0.5f, 0.0f, -1.0f, 2.0f));
@@ -748,4 +748,4 @@ private:
     std::unique_ptr<Scene> scene;
 };
 
-} // namespace model
+} // namespace expected

@@ -1,6 +1,6 @@
 #include "window.h"
 
-#include "scenepick_gl.h"
+#include <scenepick/scenepick_gl.h>
 
 namespace {
 long redisplays = 0;

@@ -18,14 +18,16 @@
 #include <string>
 #include <vector>
 
-#include "MeshNode.h"
-#include "Problem.h"
-#include "SGTransform.h"
+#include <scenepick/MeshNode.h>
+#include <scenepick/Problem.h>
+#include <scenepick/SGTransform.h>
 
 struct aiNode;
 namespace Assimp {
 class Importer;
 }
+
+namespace scenepick {
 struct ModelInternals;
 
 // One node of the model's tree.
@@ -127,3 +129,5 @@ private:
     double scaleApplied;                        // Framing scale.
     double centreRemoved[3];                    // Model centre framing moved to the origin.
 };
+
+} // namespace scenepick

@@ -13,7 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "knot.h"
+#include <scenepick/knot.h>
+
+namespace scenepick {
 
 class NodeArena {
 public:
@@ -48,3 +50,5 @@ private:
     std::vector<Block> blocks; // In order of allocation.
     std::vector<Knot *> made;  // Every node made, oldest first; owned, in the blocks.
 };
+
+} // namespace scenepick

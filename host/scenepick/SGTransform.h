@@ -3,10 +3,14 @@
 // transform above a geometry is what the user moves.
 #pragma once
 
-#include "knot.h"
+#include <scenepick/knot.h>
+
+namespace scenepick {
 
 class SGTransform : public Knot {
 public:
     SGTransform() { setNodeType(SG_TRANSFORM); }
     std::optional<Box> bounds() const override { return Box::nothing(); } // draws nothing
 };
+
+} // namespace scenepick

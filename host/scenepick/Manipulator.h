@@ -16,11 +16,13 @@
 #include <functional>
 #include <iosfwd>
 
-#include "History.h"
+#include <scenepick/History.h>
 
 class Camera;
 class Knot;
 class Selection;
+
+namespace scenepick {
 
 class Manipulator {
 public:
@@ -114,3 +116,5 @@ private:
     std::ostream *out;               // Undo and redo lines; not owned, may be null.
     std::function<void()> redisplay; // Asks the host for a redisplay.
 };
+
+} // namespace scenepick

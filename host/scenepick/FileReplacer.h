@@ -28,7 +28,9 @@
 #include <cstddef>
 #include <string>
 
-#include "Problem.h"
+#include <scenepick/Problem.h>
+
+namespace scenepick {
 
 class FileReplacer {
 public:
@@ -86,3 +88,5 @@ private:
     std::string mainName;       // That file's name.
     std::string privateFolder;  // Made beside it; "" until made. Removed with what it holds.
 };
+
+} // namespace scenepick

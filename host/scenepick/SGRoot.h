@@ -2,10 +2,14 @@
 // matrices place the whole scene in the viewing frame.
 #pragma once
 
-#include "knot.h"
+#include <scenepick/knot.h>
+
+namespace scenepick {
 
 class SGRoot : public Knot {
 public:
     SGRoot() { setNodeType(SG_ROOT); }
     std::optional<Box> bounds() const override { return Box::nothing(); } // draws nothing
 };
+
+} // namespace scenepick

@@ -10,6 +10,8 @@
 #include <streambuf>
 #include <string>
 
+namespace scenepick {
+
 // Whether the character set of the locale the environment names (LC_ALL,
 // LC_CTYPE, LANG) is UTF-8. Sets the program's LC_CTYPE from the
 // environment to find out, and leaves the other categories (numbers among
@@ -45,3 +47,5 @@ private:
 
     Converter converter; // This stream's buffer; owned.
 };
+
+} // namespace scenepick

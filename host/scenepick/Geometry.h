@@ -9,7 +9,9 @@
 
 #include <optional>
 
-#include "knot.h"
+#include <scenepick/knot.h>
+
+namespace scenepick {
 
 struct Colour {
     float r, g, b;
@@ -106,3 +108,5 @@ private:
     void drawShape() const override;
     double size; // Edge length.
 };
+
+} // namespace scenepick

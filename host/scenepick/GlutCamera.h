@@ -5,7 +5,9 @@
 // shapes that cannot reach the pick region unless told not to.
 #pragma once
 
-#include "Camera.h"
+#include <scenepick/Camera.h>
+
+namespace scenepick {
 
 class Scene;
 
@@ -53,3 +55,5 @@ private:
     int windowHeight; // Pixels, as the last reshape gave them.
     bool cullPicks;   // Whether redraw() culls in selection mode.
 };
+
+} // namespace scenepick

@@ -11,6 +11,8 @@
 
 class Knot;
 
+namespace scenepick {
+
 // The three matrices that place a node's children, as one value.
 struct Pose {
     double translation[16];
@@ -63,3 +65,5 @@ private:
     std::size_t done;       // Steps in effect: the next undo takes steps[done - 1].
     std::size_t limit;      // Most steps kept.
 };
+
+} // namespace scenepick

@@ -9,6 +9,8 @@
 
 #include <functional>
 
+namespace scenepick {
+
 class Scene;
 
 class Orbit {
@@ -51,3 +53,5 @@ private:
     bool dragging;                   // The middle button is down.
     int lastX, lastY;                // Pointer position of the last drag step.
 };
+
+} // namespace scenepick

@@ -5,9 +5,11 @@
 
 #include <functional>
 
-#include "Camera.h"
-#include "Selection.h"
-#include "knot.h"
+#include <scenepick/Camera.h>
+#include <scenepick/Selection.h>
+#include <scenepick/knot.h>
+
+namespace scenepick {
 
 class Scene {
 public:
@@ -48,3 +50,5 @@ private:
     double at[3];                  // Point looked at.
     std::function<void()> overlay; // Drawn after the scene by render(); the host's.
 };
+
+} // namespace scenepick

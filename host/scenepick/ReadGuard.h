@@ -16,6 +16,8 @@
 #include <functional>
 #include <string>
 
+namespace scenepick {
+
 namespace read_guard {
 
 // What a read may take. The allowance grows with the data the read opens,
@@ -74,3 +76,5 @@ std::string trial(const Limits &limits, const Read &read);
 std::string onOwnStack(const Limits &limits, const Read &read);
 
 } // namespace read_guard
+
+} // namespace scenepick

@@ -8,8 +8,10 @@
 #include <optional>
 #include <vector>
 
-#include "Geometry.h"
-#include "scenepick_gl.h"
+#include <scenepick/Geometry.h>
+#include <scenepick/scenepick_gl.h>
+
+namespace scenepick {
 
 // One triangle mesh, checked and ready to draw: every index names a vertex
 // of the arrays, every value is finite.
@@ -54,3 +56,5 @@ private:
 
     std::vector<const Mesh *> drawn; // Meshes to draw; owned by the Model.
 };
+
+} // namespace scenepick

@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <string>
 
-#include "Problem.h"
+#include <scenepick/Problem.h>
+
+namespace scenepick {
 
 namespace model_input {
 
@@ -21,3 +23,5 @@ namespace model_input {
 scenepick::Problem declaredProblem(std::FILE *file, std::uint64_t size);
 
 } // namespace model_input
+
+} // namespace scenepick

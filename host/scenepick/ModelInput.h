@@ -13,11 +13,13 @@
 #include <memory>
 #include <string>
 
-#include "Problem.h"
+#include <scenepick/Problem.h>
 
 namespace Assimp {
 class IOSystem;
 }
+
+namespace scenepick {
 
 namespace model_input {
 
@@ -43,3 +45,5 @@ std::unique_ptr<Assimp::IOSystem> checkedFiles(std::shared_ptr<Refusal> refusal,
                                                std::function<void(std::uint64_t)> onData);
 
 } // namespace model_input
+
+} // namespace scenepick
