@@ -18,17 +18,17 @@
 #include <string>
 #include <vector>
 
+#include "bench_scene.h"
 #include <scenepick/Geometry.h>
 #include <scenepick/SGTransform.h>
 #include <scenepick/Selection.h>
-#include "bench_scene.h"
 #ifdef SCENEPICK_ENGINE_MODEL
 #include "engine_grid.h"
 #endif
-#include <scenepick/knot.h>
 #include "null_buffer.h"
-#include <scenepick/scenepick_gl.h>
 #include "window.h"
+#include <scenepick/knot.h>
+#include <scenepick/scenepick_gl.h>
 
 using namespace scenepick; // the host layer
 

@@ -10,13 +10,13 @@
 #include <utility>
 #include <vector>
 
+#include "bench_scene.h"
 #include <scenepick/GlutCamera.h>
 #include <scenepick/Manipulator.h>
 #include <scenepick/Model.h>
 #include <scenepick/SGRoot.h>
 #include <scenepick/Scene.h>
 #include <scenepick/Selection.h>
-#include "bench_scene.h"
 #include <scenepick/scenepick_gl.h>
 
 using namespace scenepick; // the host layer

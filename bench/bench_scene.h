@@ -61,8 +61,8 @@ public:
     // applies, with no names and no state of its own.
     void drawIds();
 
-    scenepick::SGRoot root;     // Built first: its identity is the base of the id colours.
-    double quadSize; // Edge of every quad, scene units.
+    scenepick::SGRoot root; // Built first: its identity is the base of the id colours.
+    double quadSize;        // Edge of every quad, scene units.
 
     // Non-owning views of what `owned` holds, in traversal order.
     std::vector<scenepick::SGTransform *> groups;  // Bands and tiles, or quadtree groups.

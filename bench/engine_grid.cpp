@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include <scenepick/MeshNode.h>
 #include "bench_scene.h"
+#include <scenepick/MeshNode.h>
 #include <scenepick/scenepick_gl.h>
 
 using namespace scenepick; // the host layer

@@ -34,9 +34,9 @@ public:
 private:
     void drawIds(std::size_t copy, std::size_t node);
 
-    std::vector<std::unique_ptr<scenepick::Model>> models;       // One per cell.
-    std::vector<std::unique_ptr<scenepick::SGTransform>> cells;  // Place each copy in its cell.
-    std::vector<std::vector<std::vector<int>>> below; // Per copy, each node's children.
+    std::vector<std::unique_ptr<scenepick::Model>> models;      // One per cell.
+    std::vector<std::unique_ptr<scenepick::SGTransform>> cells; // Place each copy in its cell.
+    std::vector<std::vector<std::vector<int>>> below;           // Per copy, each node's children.
 };
 
 } // namespace bench

@@ -42,10 +42,13 @@ install(TARGETS ${SCENEPICK_MODULE_TARGETS} scenepick
 # Every header of both folders, so headers added later are installed too;
 # not the build tree's forwarders (lib/scenepick/), and not the model's
 # internals, which only the loader and the save share.
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/lib/ ${PROJECT_SOURCE_DIR}/host/scenepick/
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/lib/
     DESTINATION ${SCENEPICK_INSTALL_INCLUDEDIR}
     FILES_MATCHING PATTERN "*.h"
     PATTERN "scenepick" EXCLUDE)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/host/scenepick/
+    DESTINATION ${SCENEPICK_INSTALL_INCLUDEDIR}
+    FILES_MATCHING PATTERN "*.h")
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/compat/
     DESTINATION ${SCENEPICK_INSTALL_INCLUDEDIR}/compat
     FILES_MATCHING PATTERN "*.h")

@@ -16,6 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "replay.h"
+#include "script.h"
+#include "workshop.h"
 #include <scenepick/GlutCamera.h>
 #include <scenepick/Manipulator.h>
 #include <scenepick/Model.h>
@@ -25,10 +28,7 @@
 #include <scenepick/Scene.h>
 #include <scenepick/Selection.h>
 #include <scenepick/Utf8Console.h>
-#include "replay.h"
 #include <scenepick/scenepick_gl.h>
-#include "script.h"
-#include "workshop.h"
 
 using namespace scenepick; // the host layer
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include <scenepick/Problem.h>
 #include "script.h"
+#include <scenepick/Problem.h>
 
 namespace scenepick {
 class Scene;
@@ -30,8 +30,8 @@ struct Callbacks {
 // Runs every event; returns 0, or 1 when a shot could not be written, after
 // "NAME:LINE: reason" on standard error (name: what messages call the script),
 // or 2 at the first save that fails, which has said why.
-int replay(const std::vector<script::Event> &events, const Callbacks &callbacks, scenepick::Scene &scene,
-           const std::string &name);
+int replay(const std::vector<script::Event> &events, const Callbacks &callbacks,
+           scenepick::Scene &scene, const std::string &name);
 
 // Renders the scene into the back buffer, reads it back before the swap
 // (afterwards its contents are undefined) and writes it as an RGB PNG, top

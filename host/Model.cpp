@@ -13,13 +13,12 @@
 #include <unordered_set>
 #include <utility>
 
+#include "ModelInternals.h"
 #include <scenepick/Matrix.h>
 #include <scenepick/ModelInput.h>
-#include "ModelInternals.h"
 #include <scenepick/ReadGuard.h>
 
 namespace scenepick {
-
 
 namespace {
 
@@ -41,7 +40,6 @@ constexpr Colour kNoMaterial{0.56f, 0.56f, 0.56f};
 // Largest framed coordinate a mesh holds in its arrays, far inside float
 // range so that the walk's matrices cannot take it out.
 constexpr double kFloatRoom = 0x1p100;
-
 
 std::string oneLine(std::string text) {
     std::replace_if(

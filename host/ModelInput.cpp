@@ -16,8 +16,8 @@
 #include <unordered_set>
 #include <utility>
 
-#include <scenepick/ModelDeclared.h>
 #include "ModelInternals.h"
+#include <scenepick/ModelDeclared.h>
 
 namespace scenepick {
 
@@ -165,7 +165,6 @@ std::unique_ptr<Assimp::IOSystem> checkedFiles(std::shared_ptr<Refusal> refusal,
 } // namespace model_input
 
 // ---- What the loader returns --------------------------------------------
-
 
 namespace {
 

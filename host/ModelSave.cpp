@@ -42,9 +42,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "ModelInternals.h"
 #include <scenepick/FileReplacer.h>
 #include <scenepick/Model.h>
-#include "ModelInternals.h"
 
 namespace scenepick {
 

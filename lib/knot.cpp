@@ -11,6 +11,8 @@
 #include "Selection.h"
 #include "scenepick_gl.h"
 
+using scenepick::Box;
+
 // Headers of OpenGL before 3.2 may lack the enum; depthClampKnown() says
 // whether the context has it.
 #ifndef GL_DEPTH_CLAMP

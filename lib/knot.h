@@ -23,6 +23,8 @@
 
 enum NODE_TYPE { SG_NODE = 0, SG_GEOMETRY = 1, SG_TRANSFORM = 2, SG_ROOT = 3 };
 
+namespace scenepick {
+
 // An axis-aligned box in a node's own drawing frame. A box whose lo exceeds
 // its hi on some axis holds nothing.
 struct Box {
@@ -35,6 +37,8 @@ struct Box {
         return Box{{inf, inf, inf}, {-inf, -inf, -inf}};
     }
 };
+
+} // namespace scenepick
 
 class Knot {
 public:
@@ -100,11 +104,11 @@ public:
 
     // The box, in the frame its parent's walk builds for it, that holds all
     // the node draws of its own in its traversal, whatever s it is given,
-    // with the frame unchanged for its children; Box::nothing() for a node
+    // with the frame unchanged for its children; scenepick::Box::nothing() for a node
     // that draws nothing of its own. None (the default, since an override
     // may draw anything) for a node that cannot tell: its subtree is never
     // culled. A node whose box changes calls boundsChanged().
-    virtual std::optional<Box> bounds() const;
+    virtual std::optional<scenepick::Box> bounds() const;
 
     // Pick culling for every walk that starts from now on, on at start. Off,
     // a pick draws everything; the hit records are the same.

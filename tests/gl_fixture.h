@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include <scenepick/Camera.h>
 #include "gl_query.h"
+#include "window.h"
+#include <scenepick/Camera.h>
 #include <scenepick/knot.h>
 #include <scenepick/scenepick_gl.h>
-#include "window.h"
 
 namespace testing_gl {
 

@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
+#include "gl_fixture.h"
 #include <scenepick/Model.h>
 #include <scenepick/SGRoot.h>
 #include <scenepick/Selection.h>
-#include "gl_fixture.h"
 
 namespace testing_gl {
 

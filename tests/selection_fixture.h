@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include <scenepick/Selection.h>
 #include "console_texts.h"
 #include "gl_fixture.h"
+#include <scenepick/Selection.h>
 
 namespace testing_gl {
 

@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "gl_fixture.h"
+#include "model_files.h"
+#include "model_fixture.h"
+#include "workshop.h"
 #include <scenepick/GlutCamera.h>
 #include <scenepick/SGRoot.h>
 #include <scenepick/SGTransform.h>
 #include <scenepick/Scene.h>
 #include <scenepick/Selection.h>
-#include "gl_fixture.h"
-#include "model_files.h"
-#include "model_fixture.h"
-#include "workshop.h"
 
 using namespace scenepick; // the host layer
 

@@ -12,15 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "gl_fixture.h"
+#include "model_files.h"
+#include "pick_pass.h"
 #include <scenepick/Geometry.h>
 #include <scenepick/GlutCamera.h>
 #include <scenepick/SGRoot.h>
 #include <scenepick/SGTransform.h>
 #include <scenepick/Scene.h>
 #include <scenepick/Selection.h>
-#include "gl_fixture.h"
-#include "model_files.h"
-#include "pick_pass.h"
 #ifdef SCENEPICK_DEMO
 #include "demo_run.h"
 #endif

@@ -13,16 +13,16 @@
 #include <utility>
 #include <vector>
 
+#include "bench_scene.h"
+#include "gl_fixture.h"
+#include "pick_pass.h"
 #include <scenepick/Geometry.h>
 #include <scenepick/SGRoot.h>
 #include <scenepick/SGTransform.h>
 #include <scenepick/Selection.h>
-#include "bench_scene.h"
-#include "gl_fixture.h"
-#include "pick_pass.h"
 #ifdef SCENEPICK_MODELS
-#include <scenepick/Model.h>
 #include "model_files.h"
+#include <scenepick/Model.h>
 #endif
 
 using namespace scenepick; // the host layer

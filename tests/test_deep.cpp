@@ -10,12 +10,12 @@
 #include <iterator>
 #include <memory>
 
-#include <scenepick/Geometry.h>
-#include <scenepick/SGTransform.h>
-#include <scenepick/Selection.h>
 #include "console_texts.h"
 #include "gl_fixture.h"
 #include "selection_model.h"
+#include <scenepick/Geometry.h>
+#include <scenepick/SGTransform.h>
+#include <scenepick/Selection.h>
 
 using namespace scenepick; // the host layer
 
@@ -287,7 +287,8 @@ TEST_F(DeepTest, PickPastTheNameLimitRecordsEveryHolderOfThePathInTheChain) {
         }
         const int x = static_cast<int>(std::lround(p.x));
         const int y = kWindowHeight - static_cast<int>(std::lround(p.y));
-        const expected::Truth t = expected::truthPick(camera, x, y, 1.0, 1.0, camera.getProjection());
+        const expected::Truth t =
+            expected::truthPick(camera, x, y, 1.0, 1.0, camera.getProjection());
         const Hit *chosen = nullptr;
         const std::string records = expected::recordsReport(t, chosen);
         ASSERT_NE(chosen, nullptr);

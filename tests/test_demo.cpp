@@ -19,10 +19,10 @@
 
 #include <png.h>
 
-#include <scenepick/Utf8Console.h>
 #include "console_texts.h"
 #include "demo_run.h"
 #include "png_read.h"
+#include <scenepick/Utf8Console.h>
 
 using namespace scenepick; // the host layer
 

@@ -48,7 +48,8 @@ public:
     // The records a pick at (x, y) meets, in a buffer with room to spare.
     expected::Truth truth(int x, int y, double dx, double dy, std::size_t words = 1u << 22) {
         const int redraws = camera.redraws;
-        expected::Truth t = expected::truthPick(camera, x, y, dx, dy, camera.getProjection(), words);
+        expected::Truth t =
+            expected::truthPick(camera, x, y, dx, dy, camera.getProjection(), words);
         camera.redraws = redraws;
         EXPECT_NO_GL_ERROR();
         return t;

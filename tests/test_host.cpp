@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "gl_fixture.h"
 #include <scenepick/Geometry.h>
 #include <scenepick/GlutCamera.h>
 #include <scenepick/NodeArena.h>
@@ -16,7 +17,6 @@
 #include <scenepick/Scene.h>
 #include <scenepick/Selection.h>
 #include <scenepick/Utf8Console.h>
-#include "gl_fixture.h"
 
 using namespace scenepick; // the host layer
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include <scenepick/ReadGuard.h>
 #include "model_fixture.h"
+#include <scenepick/ReadGuard.h>
 
 using namespace scenepick; // the host layer
 

@@ -9,8 +9,8 @@
 #include <type_traits>
 #include <vector>
 
-#include <scenepick/SGTransform.h>
 #include "gl_fixture.h"
+#include <scenepick/SGTransform.h>
 
 using namespace scenepick; // the host layer
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "gl_fixture.h"
 #include <scenepick/Geometry.h>
 #include <scenepick/GlutCamera.h>
 #include <scenepick/History.h>
@@ -20,7 +21,6 @@
 #include <scenepick/SGTransform.h>
 #include <scenepick/Scene.h>
 #include <scenepick/Selection.h>
-#include "gl_fixture.h"
 
 using namespace scenepick; // the host layer
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <functional>
 
-#include <scenepick/Matrix.h>
 #include "gl_fixture.h"
+#include <scenepick/Matrix.h>
 
 using namespace scenepick; // the host layer
 

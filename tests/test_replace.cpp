@@ -21,9 +21,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <scenepick/FileReplacer.h>
 #include "model_files.h"
 #include "model_fixture.h"
+#include <scenepick/FileReplacer.h>
 
 using namespace scenepick; // the host layer
 

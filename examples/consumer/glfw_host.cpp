@@ -192,19 +192,19 @@ private:
     void showTitle();
     std::string nameOf(int id) const;
 
-    GLFWwindow *window;               // The window; owned by GLFW.
-    Selection selection;              // The user's selection.
-    scenepick::GlutCamera camera;                // Its reshape and redraw make no GLUT call.
-    scenepick::SGRoot root;                      // Holds the model's top node.
-    std::unique_ptr<scenepick::Model> model;     // The nodes shown.
-    scenepick::Scene scene;                      // Draws root under the camera with the selection outlined.
-    scenepick::Orbit orbit;                      // Middle-button turns and the wheel.
-    scenepick::Manipulator manipulator;          // Hover outline, drags, undo; in front of the selection.
-    std::map<int, std::string> names; // Model node identity to the name its file gives.
-    bool stale = true;                // The window needs drawing.
-    bool moved = false;               // The pointer moved since the last update.
-    int selected = -1;                // What the listener last heard selected; -1 for none.
-    int moves = 0;                    // Transformations heard since the selection.
+    GLFWwindow *window;                      // The window; owned by GLFW.
+    Selection selection;                     // The user's selection.
+    scenepick::GlutCamera camera;            // Its reshape and redraw make no GLUT call.
+    scenepick::SGRoot root;                  // Holds the model's top node.
+    std::unique_ptr<scenepick::Model> model; // The nodes shown.
+    scenepick::Scene scene;             // Draws root under the camera with the selection outlined.
+    scenepick::Orbit orbit;             // Middle-button turns and the wheel.
+    scenepick::Manipulator manipulator; // Hover outline, drags, undo; in front of the selection.
+    std::map<int, std::string> names;   // Model node identity to the name its file gives.
+    bool stale = true;                  // The window needs drawing.
+    bool moved = false;                 // The pointer moved since the last update.
+    int selected = -1;                  // What the listener last heard selected; -1 for none.
+    int moves = 0;                      // Transformations heard since the selection.
     int underPointer = -1; // Innermost identity pickAt found under the pointer; -1 for none.
 };
 
@@ -508,7 +508,8 @@ int main(int argc, char **argv) {
                  reinterpret_cast<const char *>(glGetString(GL_VERSION)));
 
     std::string why;
-    std::unique_ptr<scenepick::Model> model = scenepick::Model::load(modelName, why); // its nodes need the context
+    std::unique_ptr<scenepick::Model> model =
+        scenepick::Model::load(modelName, why); // its nodes need the context
     if (!model) {
         std::fprintf(stderr, "%s: %s: %s\n", kProgram, modelName, why.c_str());
         glfwDestroyWindow(window);

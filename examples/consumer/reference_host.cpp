@@ -9,13 +9,13 @@
 // docs/demo.md shows; scripts/lint checks that it matches.
 #include <cstdlib>
 
+#include "Selection.h"
+#include "scenepick_gl.h"
 #include <scenepick/Geometry.h>
 #include <scenepick/GlutCamera.h>
 #include <scenepick/SGRoot.h>
 #include <scenepick/SGTransform.h>
 #include <scenepick/Scene.h>
-#include "Selection.h"
-#include "scenepick_gl.h"
 
 // [snippet: wiring]
 Selection selection; // neither makes an OpenGL call: both may live before the window

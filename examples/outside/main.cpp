@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include <scenepick/Model.h> // this project's own
+#include "Model.h" // this project's own
 
 // [snippet: outside]
 #include <scenepick/Geometry.h>
@@ -26,16 +26,18 @@ namespace {
 
 // What the program draws: the project's Scene mirrored as scenepick nodes,
 // a transform and a cube per box. The view owns the nodes; the Scene of the
-// project stays the project's.
+// project stays the project's. Nodes call OpenGL when they are built, so
+// show() builds them once the camera has opened the window.
 struct View {
     Selection selection; // Knot, Selection and Camera keep their global names
     scenepick::GlutCamera camera;
-    scenepick::SGRoot root;
+    std::unique_ptr<scenepick::SGRoot> root;
     std::deque<scenepick::SGTransform> holders; // a deque: nodes do not move
     std::deque<scenepick::SGCube> cubes;
     std::unique_ptr<scenepick::Scene> scene;
 
     void show(const Scene &own) {
+        root = std::make_unique<scenepick::SGRoot>();
         for (const Model &model : own.models) {
             for (const Box &box : model.boxes) {
                 scenepick::SGTransform &holder = holders.emplace_back();
@@ -46,10 +48,10 @@ struct View {
                 place[12] = box.x;
                 holder.setTranslation(place);
                 holder.addChild(&cube);
-                root.addChild(&holder);
+                root->addChild(&holder);
             }
         }
-        scene = std::make_unique<scenepick::Scene>(root, selection, camera);
+        scene = std::make_unique<scenepick::Scene>(*root, selection, camera);
         scene->lookAt(0.0, 0.0, 6.0, 0.0, 0.0, 0.0);
         camera.setScene(scene.get());
     }
@@ -72,8 +74,9 @@ void mouse(int b, int s, int x, int y) {
 
 int main(int argc, char **argv) {
     glutInit(&argc, argv);
-    Scene own{{Model{"pair", {Box{-1.5, 1.0, Colour{0.8f, 0.2f, 0.2f}, Mesh{12}},
-                              Box{1.5, 1.0, Colour{0.2f, 0.2f, 0.8f}, Mesh{12}}}}}};
+    Scene own{{Model{"pair",
+                     {Box{-1.5, 1.0, Colour{0.8f, 0.2f, 0.2f}, Mesh{12}},
+                      Box{1.5, 1.0, Colour{0.2f, 0.2f, 0.8f}, Mesh{12}}}}}};
     View shown;
     shown.camera.openWindow("outside", 400, 300);
     shown.show(own);

@@ -21,15 +21,15 @@
 #include <string>
 #include <vector>
 
+#include "console_texts.h"
+#include "gl_query.h"
+#include "window.h"
 #include <scenepick/Camera.h>
 #include <scenepick/SGRoot.h>
 #include <scenepick/SGTransform.h>
 #include <scenepick/Selection.h>
-#include "console_texts.h"
-#include "gl_query.h"
 #include <scenepick/knot.h>
 #include <scenepick/scenepick_gl.h>
-#include "window.h"
 
 namespace expected {
 
