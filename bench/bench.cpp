@@ -1,13 +1,14 @@
 // scenepick-bench: the drawing walk, the pick and their floors and peers on
-// scenes of 1,000 to 100,000 quads, the pick whose records outgrow the first
-// hit buffer, plus building (the scene, and chains of as many nodes built
-// top down and bottom up), lookup and memory per node.
+// scenes of 1,000 to 1,000,000 quads, hover-rate picks, the pick whose
+// records outgrow the first hit buffer, plus building (the scene, and chains of
+// as many nodes built top down and bottom up), lookup and memory per node.
 // One freeglut window, made before any benchmark runs, holds the context
 // every case draws in.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <iostream>
@@ -40,21 +41,29 @@ constexpr int kRegion = 20; // Pick region edge, pixels: Selection's default.
 constexpr int kPlainNodes = 1000000;
 
 struct Prepared {
-    explicit Prepared(int n) : scene(n), flat(scene) {}
+    Prepared(int n, bench::Layout layout) : scene(n, layout), flat(scene) {}
     BenchScene scene;
     FlatWalk flat;
 };
 
-// One scene per size, built on first use and kept across repetitions.
-std::map<int, std::unique_ptr<Prepared>> &preparedScenes() {
-    static std::map<int, std::unique_ptr<Prepared>> scenes;
+// One scene per size and layout, built on first use and kept across
+// repetitions; a scene of the other layout is let go first, so that at
+// most one million-quad scene lives at a time.
+std::map<std::pair<int, bench::Layout>, std::unique_ptr<Prepared>> &preparedScenes() {
+    static std::map<std::pair<int, bench::Layout>, std::unique_ptr<Prepared>> scenes;
     return scenes;
 }
 
-Prepared &prepared(int n) {
-    auto &slot = preparedScenes()[n];
+Prepared &prepared(int n, bench::Layout layout = bench::Layout::Bands) {
+    auto &all = preparedScenes();
+    if (all.count({n, layout}) == 0) {
+        for (auto at = all.begin(); at != all.end();) {
+            at = at->first.first == n ? all.erase(at) : std::next(at);
+        }
+    }
+    auto &slot = all[{n, layout}];
     if (!slot) {
-        slot = std::make_unique<Prepared>(n);
+        slot = std::make_unique<Prepared>(n, layout);
     }
     return *slot;
 }
@@ -62,6 +71,26 @@ Prepared &prepared(int n) {
 bench::BenchCamera &camera() {
     static bench::BenchCamera cam;
     return cam;
+}
+
+void beginCentrePick(std::vector<GLuint> &hits, GLint viewport[4]);
+GLint endCentrePick();
+
+// The words the records of a centre pick of the whole scene take, from a
+// buffer large enough for any of them.
+long centreRecordWords(Prepared &p) {
+    std::vector<GLuint> hits(1 << 22);
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    beginCentrePick(hits, viewport);
+    glInitNames();
+    p.flat.draw();
+    const GLint records = endCentrePick();
+    long words = 0;
+    for (GLint r = 0; r < records; ++r) {
+        words += 3 + static_cast<long>(hits[static_cast<std::size_t>(words)]);
+    }
+    return words;
 }
 
 // What a host's display routine sets up: the whole window, an orthographic
@@ -125,11 +154,17 @@ void BM_WalkOutlined(benchmark::State &state) {
     frameCase(state, [](Prepared &p) { p.scene.root.traversal(p.scene.root.getID()); });
 }
 
+// The outlined walk's floor: the same calls, outlines included, from the
+// flat arrays.
+void BM_WalkOutlinedBare(benchmark::State &state) {
+    frameCase(state, [](Prepared &p) { p.flat.draw(true, true); });
+}
+
 // A left click at the centre through Selection, then the right click that
 // releases; the camera culls or not.
-void pickCase(benchmark::State &state, bool cull) {
+void pickCase(benchmark::State &state, bool cull, bench::Layout layout = bench::Layout::Bands) {
     const int n = static_cast<int>(state.range(0));
-    Prepared &p = prepared(n);
+    Prepared &p = prepared(n, layout);
     displayState();
     camera().root = &p.scene.root;
     camera().cull = cull;
@@ -151,6 +186,9 @@ void pickCase(benchmark::State &state, bool cull) {
     }
     std::cout.rdbuf(console);
     camera().cull = true;
+    // Past Selection's first hit buffer the first pick draws again into a
+    // larger one, which the selection keeps for the picks after it.
+    state.counters["record_words"] = static_cast<double>(centreRecordWords(p));
     if (Knot::getNode(picked) == nullptr) {
         state.SkipWithError("the pick at the centre selected no node");
     }
@@ -240,6 +278,107 @@ template <bool kept> void BM_PickDense(benchmark::State &state) {
     setNodes(state, n);
 }
 
+// The same pick on the quadtree of groups over the same quads.
+void BM_PickQuadtree(benchmark::State &state) {
+    pickCase(state, true, bench::Layout::Quadtree);
+}
+
+// Hover-rate picks: pickAt along a fixed random path of mouse positions
+// over the middle of the window, timed one by one; the median and the 99th
+// percentile per call, in milliseconds.
+template <class Pick> void hoverCase(benchmark::State &state, Pick pick) {
+    constexpr int kCalls = 1000;
+    std::vector<std::pair<int, int>> path;
+    std::uint32_t seed = 0x1234567u;
+    int x = kCentre;
+    int y = kCentre;
+    for (int i = 0; i < kCalls; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        x = std::clamp(x + static_cast<int>((seed >> 8) % 13) - 6, kWindowSize / 4,
+                       3 * kWindowSize / 4);
+        y = std::clamp(y + static_cast<int>((seed >> 16) % 13) - 6, kWindowSize / 4,
+                       3 * kWindowSize / 4);
+        path.emplace_back(x, y);
+    }
+    std::vector<double> times;
+    times.reserve(kCalls);
+    int met = 0;
+    for (auto _ : state) {
+        times.clear();
+        met = 0;
+        for (const auto &[px, py] : path) {
+            const auto start = std::chrono::steady_clock::now();
+            const std::size_t found = pick(px, py);
+            const auto end = std::chrono::steady_clock::now();
+            times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+            met += found > 0 ? 1 : 0;
+        }
+    }
+    std::sort(times.begin(), times.end());
+    state.counters["p50"] = times[times.size() / 2];
+    state.counters["p90"] = times[times.size() * 90 / 100];
+    state.counters["p99"] = times[times.size() * 99 / 100];
+    state.counters["met"] = static_cast<double>(met) / kCalls; // Share of calls that met a node.
+}
+
+void BM_Hover(benchmark::State &state) {
+    const int n = static_cast<int>(state.range(0));
+    Prepared &p = prepared(n);
+    displayState();
+    camera().root = &p.scene.root;
+    Camera::setCurrentWindow(&camera());
+    Selection selection;
+    hoverCase(state, [&selection](int x, int y) {
+        return selection.pickAt(x, y, camera().getProjection()).size();
+    });
+    setNodes(state, n);
+}
+
+// The floor of a pick: selection mode drawing only the quads the unculled
+// pick hits, each under its full chain of matrices and names, from flat
+// arrays.
+void BM_PickHitsOnly(benchmark::State &state) {
+    const int n = static_cast<int>(state.range(0));
+    Prepared &p = prepared(n);
+    displayState();
+    std::vector<GLuint> hits(1 << 22);
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    // Which holders the whole scene's pick hits: the innermost name of
+    // every record.
+    beginCentrePick(hits, viewport);
+    glInitNames();
+    p.flat.draw();
+    const GLint records = endCentrePick();
+    std::vector<int> hit;
+    std::size_t at = 0;
+    for (GLint r = 0; r < records; ++r) {
+        const GLuint names = hits[at];
+        if (names > 0) {
+            hit.push_back(static_cast<int>(hits[at + 2 + names]));
+        }
+        at += 3 + names;
+    }
+    const FlatWalk only(p.scene, hit);
+    GLint count = 0;
+    auto once = [&] {
+        beginCentrePick(hits, viewport);
+        glInitNames();
+        only.draw();
+        count = endCentrePick();
+    };
+    once();
+    for (auto _ : state) {
+        once();
+        benchmark::DoNotOptimize(count);
+    }
+    if (count != records || records <= 0) {
+        state.SkipWithError("the hits-only pass did not give the pick's records");
+    }
+    state.counters["hits"] = records;
+    setNodes(state, n);
+}
+
 // Selection mode into hits under the projection of a pick at the window's
 // centre, as Selection sets it up, the model-view cleared.
 void beginCentrePick(std::vector<GLuint> &hits, GLint viewport[4]) {
@@ -272,7 +411,8 @@ void pickBareCase(benchmark::State &state, bool shapes) {
     const int n = static_cast<int>(state.range(0));
     Prepared &p = prepared(n);
     displayState();
-    std::vector<GLuint> hits(1024);
+    // Large enough for the records of a million quads' pick.
+    std::vector<GLuint> hits(1 << 22);
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
     GLint count = 0;
@@ -299,32 +439,6 @@ void BM_PickBare(benchmark::State &state) {
 
 void BM_PickFloor(benchmark::State &state) {
     pickBareCase(state, false);
-}
-
-// The culling test alone, as a pick runs it for each quad: one model-view
-// read, the box and the clip test, in selection mode under the pick
-// projection. Every quad sits at the region's centre here, so each test
-// runs through all six planes: the dearest case.
-void BM_CullTest(benchmark::State &state) {
-    const int n = static_cast<int>(state.range(0));
-    Prepared &p = prepared(n);
-    displayState();
-    std::vector<GLuint> hits(64);
-    GLint viewport[4];
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    beginCentrePick(hits, viewport);
-    long culled = 0;
-    for (auto _ : state) {
-        PickCulling pass;
-        for (const SGQuad *quad : p.scene.quads) {
-            culled += pass.outside(*quad) ? 1 : 0;
-        }
-    }
-    endCentrePick();
-    if (culled != 0) {
-        state.SkipWithError("a quad at the centre was culled");
-    }
-    setNodes(state, n);
 }
 
 // The peer technique over the quads: each holder's quad in the colour that
@@ -458,9 +572,11 @@ std::string glString(GLenum name) {
 
 #ifdef SCENEPICK_ENGINE_MODEL
 // ---------------------------------------------------------------------------
-// The real-model scene: 16 engines in a 4 x 4 grid filling the window.
+// The real-model scene: 16 engines in a 4 x 4 grid filling the window, or
+// 64 in an 8 x 8 one.
 
 constexpr int kEngines = 16;
+constexpr int kManyEngines = 64;
 
 struct Engines {
     std::unique_ptr<bench::EngineGrid> grid;
@@ -499,7 +615,7 @@ int engineColourPick(bench::EngineGrid &grid, int x, int y) {
 // the second cell of the second row, nearest the cell's centre first (the
 // centre of the window is a gap between four copies); the first on which
 // the two picks agree is taken.
-void aim(Engines &e) {
+void aim(Engines &e, int side) {
     engineState();
     glDisable(GL_LIGHTING);
     glDisable(GL_DITHER);
@@ -513,7 +629,7 @@ void aim(Engines &e) {
     glReadPixels(0, 0, kWindowSize, kWindowSize, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
     engineState();
 
-    const int cell = kWindowSize / 4;
+    const int cell = kWindowSize / side;
     const int cx = cell + cell / 2;
     const int cy = cell + cell / 2;
     std::vector<std::pair<int, int>> covered; // Squared distance, pixel index.
@@ -541,20 +657,26 @@ void aim(Engines &e) {
 }
 
 // Loaded and aimed on first use, kept for every case and repetition.
-Engines &engines() {
-    static Engines e;
+Engines &engines(int count) {
+    static std::map<int, Engines> grids;
+    Engines &e = grids[count];
     if (!e.grid && e.error.empty()) {
-        e.grid = std::make_unique<bench::EngineGrid>(SCENEPICK_ENGINE_MODEL, 4, e.error);
+        int side = 1;
+        while (side * side < count) {
+            ++side;
+        }
+        e.grid = std::make_unique<bench::EngineGrid>(SCENEPICK_ENGINE_MODEL, side, e.error);
         if (e.error.empty()) {
-            aim(e);
+            aim(e, side);
         }
     }
     return e;
 }
 
-// The grid, or null after skipping the case with the reason there is none.
+// The grid of as many engines as the case's argument, or null after
+// skipping the case with the reason there is none.
 bench::EngineGrid *engineGrid(benchmark::State &state) {
-    Engines &e = engines();
+    Engines &e = engines(static_cast<int>(state.range(0)));
     if (!e.error.empty()) {
         state.SkipWithError(e.error.c_str());
         return nullptr;
@@ -585,7 +707,7 @@ void modelPickCase(benchmark::State &state, bool cull) {
     if (grid == nullptr) {
         return;
     }
-    const Engines &e = engines();
+    const Engines &e = engines(static_cast<int>(state.range(0)));
     engineState();
     camera().cull = cull;
     int picked = selectionPick(grid->root, e.aimX, e.aimY);
@@ -605,6 +727,21 @@ void BM_ModelPick(benchmark::State &state) {
     modelPickCase(state, true);
 }
 
+void BM_ModelHover(benchmark::State &state) {
+    bench::EngineGrid *grid = engineGrid(state);
+    if (grid == nullptr) {
+        return;
+    }
+    engineState();
+    camera().root = &grid->root;
+    Camera::setCurrentWindow(&camera());
+    Selection selection;
+    hoverCase(state, [&selection](int x, int y) {
+        return selection.pickAt(x, y, camera().getProjection()).size();
+    });
+    glDisable(GL_NORMALIZE);
+}
+
 void BM_ModelPickNoCull(benchmark::State &state) {
     modelPickCase(state, false);
 }
@@ -616,7 +753,7 @@ void BM_ModelColorPick(benchmark::State &state) {
     if (grid == nullptr) {
         return;
     }
-    const Engines &e = engines();
+    const Engines &e = engines(static_cast<int>(state.range(0)));
     engineState();
     int picked = engineColourPick(*grid, e.aimX, e.aimY);
     for (auto _ : state) {
@@ -634,19 +771,30 @@ void registerCases() {
     const std::vector<std::pair<const char *, void (*)(benchmark::State &)>> scened = {
         {"Walk", BM_Walk},
         {"WalkBare", BM_WalkBare},
-        {"WalkOutlined", BM_WalkOutlined},
         {"Pick", BM_Pick},
+        {"PickQuadtree", BM_PickQuadtree},
+        {"PickHitsOnly", BM_PickHitsOnly},
         {"PickNoCull", BM_PickNoCull},
         {"PickMiss", BM_PickMiss},
         {"PickBare", BM_PickBare},
         {"PickFloor", BM_PickFloor},
-        {"CullTest", BM_CullTest},
         {"ColorPick", BM_ColorPick},
         {"Build", BM_Build},
         {"BuildChain", BM_BuildChain<false>},
         {"BuildChainBottomUp", BM_BuildChain<true>},
     };
     for (const auto &[name, fn] : scened) {
+        benchmark::RegisterBenchmark(name, fn)
+            ->Arg(1000)
+            ->Arg(10000)
+            ->Arg(100000)
+            ->Arg(1000000)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+    // An outlined frame of a million quads takes seconds: to 100,000.
+    for (const auto &[name, fn] : {std::pair{"WalkOutlined", BM_WalkOutlined},
+                                   std::pair{"WalkOutlinedBare", BM_WalkOutlinedBare}}) {
         benchmark::RegisterBenchmark(name, fn)
             ->Arg(1000)
             ->Arg(10000)
@@ -663,6 +811,12 @@ void registerCases() {
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }
+    benchmark::RegisterBenchmark("Hover", BM_Hover)
+        ->Arg(10000)
+        ->Arg(100000)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     benchmark::RegisterBenchmark("Memory", BM_Memory)
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond)
@@ -678,9 +832,15 @@ void registerCases() {
     for (const auto &[name, fn] : engined) {
         benchmark::RegisterBenchmark(name, fn)
             ->Arg(kEngines)
+            ->Arg(kManyEngines)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
     }
+    benchmark::RegisterBenchmark("ModelHover", BM_ModelHover)
+        ->Arg(kEngines)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
 #endif
 }
 

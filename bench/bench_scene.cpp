@@ -71,83 +71,135 @@ int colourPick(const std::function<void()> &drawIds, int x, int y, int region) {
     return best;
 }
 
-BenchScene::BenchScene(int n) {
+BenchScene::BenchScene(int n, Layout layout) : count(n) {
     // A square grid of columns over the view; quads one and a half cells
     // wide overlap their neighbours at scattered depths, so the nearest of
     // several candidates has to be found under every pixel.
-    const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(n))));
-    const double cell = 2.0 / side;
+    side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(n))));
+    cell = 2.0 / side;
     quadSize = 1.5 * cell;
-    const int base = root.getID();
-    std::uint32_t seed = 0x2545F491u;
-
     holders.reserve(static_cast<std::size_t>(n));
     quads.reserve(static_cast<std::size_t>(n));
-    owned.reserve(static_cast<std::size_t>(2 * n + n / kHoldersPerTile + 16));
-    auto make = [this](auto *node) {
-        owned.emplace_back(node);
-        return node;
-    };
 
     // Top down, as a host reading a scene description would: each node is
     // linked before its own children exist.
+    if (layout == Layout::Quadtree) {
+        int size = 1;
+        while (size < side) {
+            size *= 2;
+        }
+        quarter(root, 0, 0, size);
+        return;
+    }
+    SGTransform *band = nullptr;
+    SGTransform *tile = nullptr;
     for (int h = 0; h < n; ++h) {
         if (h % (kHoldersPerTile * kTilesPerBand) == 0) {
-            bands.push_back(make(new SGTransform));
-            root.addChild(bands.back());
+            band = owned.make<SGTransform>();
+            groups.push_back(band);
+            link(root, *band);
         }
         if (h % kHoldersPerTile == 0) {
-            tiles.push_back(make(new SGTransform));
-            bands.back()->addChild(tiles.back());
+            tile = owned.make<SGTransform>();
+            groups.push_back(tile);
+            link(*band, *tile);
         }
-        SGTransform *holder = make(new SGTransform);
-        tiles.back()->addChild(holder);
-        seed = seed * 1664525u + 1013904223u;
-        double *t = holder->getTranslation();
-        t[12] = -1.0 + (h % side + 0.5) * cell;
-        t[13] = -1.0 + (h / side + 0.5) * cell;
-        t[14] = -0.9 + 1.8 * (seed >> 8) / 16777216.0;
-        holders.push_back(holder);
-
-        SGQuad *quad = make(new SGQuad(quadSize, encodeIdColour(holder->getID() - base)));
-        holder->addChild(quad);
-        quads.push_back(quad);
+        hold(*tile, h);
     }
 }
 
+void BenchScene::link(Knot &parent, Knot &child) {
+    parent.addChild(&child);
+    kids[&parent].push_back(&child);
+}
+
+void BenchScene::hold(Knot &parent, int h) {
+    auto *holder = owned.make<SGTransform>();
+    link(parent, *holder);
+    seed = seed * 1664525u + 1013904223u;
+    double t[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    t[12] = -1.0 + (h % side + 0.5) * cell;
+    t[13] = -1.0 + (h / side + 0.5) * cell;
+    t[14] = -0.9 + 1.8 * (seed >> 8) / 16777216.0;
+    holder->setTranslation(t);
+    holderIndex[holder] = holders.size();
+    holders.push_back(holder);
+
+    auto *quad = owned.make<SGQuad>(quadSize, encodeIdColour(holder->getID() - root.getID()));
+    holder->addChild(quad);
+    quads.push_back(quad);
+}
+
+void BenchScene::quarter(Knot &parent, int x, int y, int size) {
+    if (x >= side || y >= side || y * side + x >= count) {
+        return; // past the grid, or past the last holder in its last row
+    }
+    if (size == 1) {
+        hold(parent, y * side + x);
+        return;
+    }
+    auto *group = owned.make<SGTransform>();
+    groups.push_back(group);
+    link(parent, *group);
+    const int half = size / 2;
+    quarter(*group, x, y, half);
+    quarter(*group, x + half, y, half);
+    quarter(*group, x, y + half, half);
+    quarter(*group, x + half, y + half, half);
+}
+
 FlatWalk::FlatWalk(BenchScene &scene) {
-    // The same nesting as Knot::traversal: a parent's frame around each
-    // child, a name around each geometry child.
     const std::size_t holders = scene.holders.size();
-    ops.reserve(7 * holders + 2 * scene.tiles.size() + 2 * scene.bands.size());
-    frames.reserve(2 * holders + scene.tiles.size() + scene.bands.size());
+    ops.reserve(7 * holders + 2 * scene.groups.size());
+    frames.reserve(2 * holders + scene.groups.size());
     shapes.reserve(holders);
-    std::size_t tile = 0;
-    std::size_t holder = 0;
-    for (SGTransform *band : scene.bands) {
-        frame(scene.root);
-        for (int t = 0; t < kTilesPerBand && tile < scene.tiles.size(); ++t, ++tile) {
-            frame(*band);
-            SGTransform *tileNode = scene.tiles[tile];
-            for (int k = 0; k < kHoldersPerTile && holder < holders; ++k, ++holder) {
-                frame(*tileNode);
-                SGTransform *h = scene.holders[holder];
-                ops.push_back({Kind::Name, h->getID()});
-                frame(*h);
-                const SGQuad *quad = scene.quads[holder];
-                ops.push_back({Kind::Geometry, static_cast<int>(shapes.size())});
-                shapes.push_back({quad->colour, scene.quadSize});
-                ops.push_back({Kind::Pop, 0});
-                ops.push_back({Kind::PopName, 0});
-                ops.push_back({Kind::Pop, 0});
-            }
+    flatten(scene, scene.root);
+}
+
+FlatWalk::FlatWalk(const BenchScene &scene, const std::vector<int> &ids) {
+    for (const int id : ids) {
+        const Knot *holder = Knot::getNode(id);
+        std::vector<const Knot *> above;
+        for (const Knot *k = holder->getParent(); k != nullptr; k = k->getParent()) {
+            above.push_back(k);
+        }
+        for (auto k = above.rbegin(); k != above.rend(); ++k) {
+            frame(**k);
+        }
+        ops.push_back({Kind::Name, id});
+        frame(*holder);
+        ops.push_back({Kind::Geometry, static_cast<int>(shapes.size())});
+        const SGQuad *quad = scene.quads[scene.holderIndex.at(holder)];
+        shapes.push_back({quad->colour, scene.quadSize});
+        ops.push_back({Kind::Pop, 0});
+        ops.push_back({Kind::PopName, 0});
+        for (std::size_t k = 0; k < above.size(); ++k) {
             ops.push_back({Kind::Pop, 0});
         }
+    }
+}
+
+// The same nesting as Knot::traversal: a parent's frame around each child,
+// a name around each geometry child.
+void FlatWalk::flatten(const BenchScene &scene, const Knot &node) {
+    const auto holder = scene.holderIndex.find(&node);
+    if (holder != scene.holderIndex.end()) {
+        ops.push_back({Kind::Name, node.getID()});
+        frame(node);
+        ops.push_back({Kind::Geometry, static_cast<int>(shapes.size())});
+        shapes.push_back({scene.quads[holder->second]->colour, scene.quadSize});
+        ops.push_back({Kind::Pop, 0});
+        ops.push_back({Kind::PopName, 0});
+        return;
+    }
+    for (const Knot *c : scene.kids.at(&node)) {
+        frame(node);
+        flatten(scene, *c);
         ops.push_back({Kind::Pop, 0});
     }
 }
 
-void FlatWalk::frame(Knot &node) {
+void FlatWalk::frame(const Knot &node) {
     FrameMatrices m;
     std::memcpy(m.translation, node.getTranslation(), sizeof m.translation);
     std::memcpy(m.rotation, node.getRotation(), sizeof m.rotation);
@@ -156,7 +208,7 @@ void FlatWalk::frame(Knot &node) {
     frames.push_back(m);
 }
 
-void FlatWalk::draw(bool withShapes) const {
+void FlatWalk::draw(bool withShapes, bool outlined) const {
     for (const Op &op : ops) {
         switch (op.kind) {
         case Kind::Frame: {
@@ -166,6 +218,10 @@ void FlatWalk::draw(bool withShapes) const {
             glMultMatrixd(m.translation);
             glMultMatrixd(m.rotation);
             glMultMatrixd(m.scale);
+            if (outlined) {
+                glColor3f(1.0f, 1.0f, 1.0f);
+                glutWireCube(1.1);
+            }
             break;
         }
         case Kind::Geometry: {
@@ -192,7 +248,7 @@ void FlatWalk::draw(bool withShapes) const {
     }
 }
 
-void multiply(Knot &node) {
+void multiply(const Knot &node) {
     glMultMatrixd(node.getTranslation());
     glMultMatrixd(node.getRotation());
     glMultMatrixd(node.getScale());
@@ -204,43 +260,40 @@ void BenchScene::drawIds() {
     glMatrixMode(GL_MODELVIEW);
     const int base = root.getID();
     const auto h = static_cast<GLfloat>(quadSize / 2.0);
-    std::size_t tile = 0;
-    std::size_t holder = 0;
-    for (SGTransform *band : bands) {
-        glPushMatrix();
-        multiply(root);
-        for (int t = 0; t < kTilesPerBand && tile < tiles.size(); ++t, ++tile) {
+    const std::function<void(const Knot &)> visit = [&](const Knot &node) {
+        if (holderIndex.count(&node) != 0) {
+            // The colour inside the primitive is vertex data; outside it, a
+            // change of current colour makes Mesa revalidate.
+            const auto v = static_cast<std::uint32_t>(node.getID() - base) + 1u;
             glPushMatrix();
-            multiply(*band);
-            for (int k = 0; k < kHoldersPerTile && holder < holders.size(); ++k, ++holder) {
-                glPushMatrix();
-                multiply(*tiles[tile]);
-                glPushMatrix();
-                multiply(*holders[holder]);
-                // The colour inside the primitive is vertex data; outside
-                // it, a change of current colour makes Mesa revalidate.
-                const auto v = static_cast<std::uint32_t>(holders[holder]->getID() - base) + 1u;
-                glBegin(GL_QUADS);
-                glColor3ub(static_cast<GLubyte>(v & 0xFFu), static_cast<GLubyte>((v >> 8) & 0xFFu),
-                           static_cast<GLubyte>((v >> 16) & 0xFFu));
-                glVertex3f(-h, -h, 0.0f);
-                glVertex3f(h, -h, 0.0f);
-                glVertex3f(h, h, 0.0f);
-                glVertex3f(-h, h, 0.0f);
-                glEnd();
-                glPopMatrix();
-                glPopMatrix();
-            }
+            multiply(node);
+            glBegin(GL_QUADS);
+            glColor3ub(static_cast<GLubyte>(v & 0xFFu), static_cast<GLubyte>((v >> 8) & 0xFFu),
+                       static_cast<GLubyte>((v >> 16) & 0xFFu));
+            glVertex3f(-h, -h, 0.0f);
+            glVertex3f(h, -h, 0.0f);
+            glVertex3f(h, h, 0.0f);
+            glVertex3f(-h, h, 0.0f);
+            glEnd();
+            glPopMatrix();
+            return;
+        }
+        for (const Knot *c : kids.at(&node)) {
+            glPushMatrix();
+            multiply(node);
+            visit(*c);
             glPopMatrix();
         }
-        glPopMatrix();
-    }
+    };
+    visit(root);
 }
 
 void BenchCamera::redraw() {
-    const PickCulling culling(cull);
+    const bool outer = Knot::pickCulling();
+    Knot::setPickCulling(cull);
     glLoadIdentity();
     root->traversal(-1);
+    Knot::setPickCulling(outer);
 }
 
 } // namespace bench

@@ -1,17 +1,20 @@
 // The benchmark's scene and its floor. BenchScene builds N flat quads, each
-// held by its own transform, under two levels of grouping transforms below
-// one root, spread over the view [-1, 1] x [-1, 1]; it owns every node it
-// builds. FlatWalk is the floor a scene's walk is measured against: the same
-// OpenGL calls from a flat loop over copied arrays, with no scene graph.
+// held by its own transform, spread over the view [-1, 1] x [-1, 1], under
+// grouping transforms below one root: two levels of bands and tiles, or a
+// quadtree; it owns every node it builds. FlatWalk is the floor a scene's
+// walk is measured against: the same OpenGL calls from a flat loop over
+// copied arrays, with no scene graph.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "Camera.h"
 #include "Geometry.h"
+#include "NodeArena.h"
 #include "SGRoot.h"
 #include "SGTransform.h"
 
@@ -30,7 +33,13 @@ int decodeIdColour(const unsigned char *rgb);
 
 // Multiplies the current matrix by node's translation, rotation and scale,
 // in the order the walk applies them: the colour-ID passes nest as it does.
-void multiply(Knot &node);
+void multiply(const Knot &node);
+
+// How the holders are grouped: kHoldersPerTile under a tile, kTilesPerBand
+// tiles under a band, the bands under the root, in grid order (so a band
+// is a strip of a row); or a quadtree over the grid, each group holding the
+// up to four quarters of its square.
+enum class Layout { Bands, Quadtree };
 
 // The colour-ID pick most programs use instead of selection mode: drawIds
 // draws every pickable part in the colour encoding its offset (from the
@@ -43,7 +52,7 @@ int colourPick(const std::function<void()> &drawIds, int x, int y, int region);
 
 class BenchScene {
 public:
-    explicit BenchScene(int holders);
+    explicit BenchScene(int holders, Layout layout = Layout::Bands);
     BenchScene(const BenchScene &) = delete;
     BenchScene &operator=(const BenchScene &) = delete;
 
@@ -55,22 +64,41 @@ public:
     SGRoot root;     // Built first: its identity is the base of the id colours.
     double quadSize; // Edge of every quad, scene units.
 
-    // Non-owning views of what `owned` holds, in build order.
-    std::vector<SGTransform *> bands;   // Children of the root.
-    std::vector<SGTransform *> tiles;   // kTilesPerBand under each band.
-    std::vector<SGTransform *> holders; // kHoldersPerTile under each tile.
-    std::vector<SGQuad *> quads;        // One under each holder.
+    // Non-owning views of what `owned` holds, in traversal order.
+    std::vector<SGTransform *> groups;  // Bands and tiles, or quadtree groups.
+    std::vector<SGTransform *> holders; // Each holds one quad.
+    std::vector<SGQuad *> quads;        // quads[k] under holders[k].
+    // The children of the root and of each group, as linked; not owned.
+    std::unordered_map<const Knot *, std::vector<Knot *>> kids;
+    // The index in holders of each holder.
+    std::unordered_map<const Knot *, std::size_t> holderIndex;
 
 private:
-    std::vector<std::unique_ptr<Knot>> owned; // Every node but the root.
+    void link(Knot &parent, Knot &child);
+    // A holder for grid cell h, with its quad, under parent.
+    void hold(Knot &parent, int h);
+    // The quadtree group of the square of `size` cells from (x, y), or a
+    // holder where size is 1, under parent; nothing if no holder lies there.
+    void quarter(Knot &parent, int x, int y, int size);
+    // Every node but the root, made in traversal order, so that the walk
+    // reads them one after another.
+    NodeArena owned;
+    int count = 0;                    // Holders asked for.
+    int side = 0;                     // Grid cells along each axis.
+    double cell = 0.0;                // Edge of a grid cell.
+    std::uint32_t seed = 0x2545F491u; // Depths of the quads.
 };
 
 class FlatWalk {
 public:
     explicit FlatWalk(BenchScene &scene);
+    // Only the holders whose identities are listed, each under its full
+    // chain of frames and names: what a pick that met only them must make.
+    FlatWalk(const BenchScene &scene, const std::vector<int> &holders);
     // Issues what scene.root.traversal(-1) issues, in the same order; without
-    // shapes, the names and matrices alone, as a pick that culls every quad.
-    void draw(bool shapes = true) const;
+    // shapes, the names and matrices alone, as a pick that culls every quad;
+    // outlined, what traversal(root's identity) draws.
+    void draw(bool shapes = true, bool outlined = false) const;
 
 private:
     enum class Kind : std::uint8_t { Frame, Geometry, Pop, Name, PopName };
@@ -86,7 +114,8 @@ private:
         double size;
     };
 
-    void frame(Knot &node);
+    void frame(const Knot &node);
+    void flatten(const BenchScene &scene, const Knot &node);
 
     std::vector<Op> ops;               // The whole walk, flattened.
     std::vector<FrameMatrices> frames; // Copies of each walked node's matrices.
@@ -100,7 +129,7 @@ public:
     void redraw() override;
 
     Knot *root = nullptr; // Scene to draw; not owned.
-    bool cull = true;     // Whether a pick's draw culls (PickCulling).
+    bool cull = true;     // Whether a pick's draw culls (Knot::setPickCulling).
 };
 
 } // namespace bench

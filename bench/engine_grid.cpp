@@ -26,11 +26,13 @@ EngineGrid::EngineGrid(const std::string &path, int side, std::string &error) {
     for (int k = 0; k < side * side; ++k) {
         Model &model = *loaded[static_cast<std::size_t>(k)];
         auto holder = std::make_unique<SGTransform>();
-        double *t = holder->getTranslation();
+        double t[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
         t[12] = -1.0 + (k % side + 0.5) * cell;
         t[13] = -1.0 + (k / side + 0.5) * cell;
-        double *s = holder->getScale();
+        holder->setTranslation(t);
+        double s[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
         s[0] = s[5] = s[10] = scale;
+        holder->setScale(s);
         holder->addChild(&model.top());
         root.addChild(holder.get());
 

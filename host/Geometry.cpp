@@ -6,21 +6,7 @@
 
 #include "scenepick_gl.h"
 
-// Headers of OpenGL before 3.2 may lack the enum; depthClampKnown() says
-// whether the context has it.
-#ifndef GL_DEPTH_CLAMP
-#define GL_DEPTH_CLAMP 0x864F
-#endif
-
 namespace {
-
-// The pass that culls now; null outside any culling pass.
-PickCulling *activePass = nullptr;
-
-// Relative margin of the clip test. OpenGL keeps matrices and vertices in
-// single precision, and each product it forms may round by a few units in
-// the last place of the terms it sums; 1e-5 is about eighty of them.
-constexpr double kSlack = 1e-5;
 
 // A box centred on the origin with these half extents, whatever their signs:
 // GLUT draws a negative size mirrored.
@@ -41,69 +27,6 @@ Box spanning(const double *a, const double *b) {
     return box;
 }
 
-// Whether this context knows GL_DEPTH_CLAMP (OpenGL 3.2 and later, or the
-// extension), so that asking for it raises no OpenGL error.
-bool depthClampKnown() {
-    const auto *version = reinterpret_cast<const char *>(glGetString(GL_VERSION));
-    int major = 0;
-    int minor = 0;
-    if (version != nullptr && std::sscanf(version, "%d.%d", &major, &minor) == 2 &&
-        (major > 3 || (major == 3 && minor >= 2))) {
-        return true;
-    }
-    const auto *extensions = reinterpret_cast<const char *>(glGetString(GL_EXTENSIONS));
-    return extensions != nullptr && std::strstr(extensions, "GL_ARB_depth_clamp") != nullptr;
-}
-
-void prefetch(const void *p) {
-#if defined(__GNUC__) || defined(__clang__)
-    __builtin_prefetch(p);
-#else
-    (void)p;
-#endif
-}
-
-// Row `row` of the clip matrix, projection times model-view, that takes a
-// node's frame to clip coordinates.
-void clipRow(const double *projection, const GLfloat *modelView, int row, double *out) {
-    for (int col = 0; col < 4; ++col) {
-        double sum = 0.0;
-        for (int k = 0; k < 4; ++k) {
-            sum += projection[4 * k + row] * modelView[4 * col + k];
-        }
-        out[col] = sum;
-    }
-}
-
-// Whether the box (its centre and half extents) lies wholly outside one of
-// the clip planes w + a >= 0 and w - a >= 0, w and a being the clip matrix's
-// w row and one axis's row. The distance to a plane is linear over the box,
-// so the corner deepest inside lies at the centre's distance plus, along
-// each axis, the half extent times the size of the distance's slope: all
-// eight corners without forming them. The sum of the magnitudes of the
-// terms bounds how far rounding can move a corner. A NaN anywhere fails the
-// comparison and leaves the box inside.
-bool outsideSlab(const double *w, const double *a, const double *centre, const double *half) {
-    double atW = w[3];
-    double atA = a[3];
-    double size = std::fabs(w[3]) + std::fabs(a[3]);
-    for (int j = 0; j < 3; ++j) {
-        atW += w[j] * centre[j];
-        atA += a[j] * centre[j];
-        size += (std::fabs(w[j]) + std::fabs(a[j])) * (std::fabs(centre[j]) + half[j]);
-    }
-    for (const double sign : {1.0, -1.0}) {
-        double deepest = atW + sign * atA;
-        for (int j = 0; j < 3; ++j) {
-            deepest += std::fabs(w[j] + sign * a[j]) * half[j];
-        }
-        if (deepest < -kSlack * size) {
-            return true;
-        }
-    }
-    return false;
-}
-
 } // namespace
 
 SGGeometry::SGGeometry(Colour colour) : colour(colour) {
@@ -115,8 +38,7 @@ std::optional<Box> SGGeometry::bounds() const {
 }
 
 int SGGeometry::traversal(int s) {
-    PickCulling *pass = PickCulling::active();
-    if (pass != nullptr && pass->outside(*this)) {
+    if (outsidePick()) {
         return Knot::traversal(s);
     }
     // With GL_COLOR_MATERIAL on, the colour is also the lit material.
@@ -135,65 +57,6 @@ int SGGeometry::traversal(int s) {
         glDisable(GL_LIGHTING);
     }
     return Knot::traversal(s);
-}
-
-PickCulling::PickCulling(bool enabled)
-    : projection{}, clipDepth(true), culls(false), rejected(0), outer(activePass) {
-    if (enabled) {
-        GLint mode = GL_RENDER;
-        glGetIntegerv(GL_RENDER_MODE, &mode);
-        culls = mode == GL_SELECT;
-    }
-    if (culls) {
-        glGetDoublev(GL_PROJECTION_MATRIX, projection);
-        static const bool clampKnown = depthClampKnown();
-        clipDepth = !clampKnown || glIsEnabled(GL_DEPTH_CLAMP) == GL_FALSE;
-    }
-    // A pass that does not cull turns culling off for as long as it lives.
-    activePass = culls ? this : nullptr;
-}
-
-PickCulling::~PickCulling() {
-    activePass = outer;
-}
-
-PickCulling *PickCulling::active() {
-    return activePass;
-}
-
-bool PickCulling::outside(const SGGeometry &node) {
-    // The box comes from the derived class's own fields (sizes, meshes),
-    // which start right past SGGeometry, several cache lines from the Knot
-    // header the walk has just read: they are on their way while OpenGL
-    // hands out the model-view matrix.
-    prefetch(reinterpret_cast<const char *>(&node) + sizeof(SGGeometry));
-    GLfloat modelView[16];
-    glGetFloatv(GL_MODELVIEW_MATRIX, modelView);
-    const std::optional<Box> box = node.bounds();
-    if (!box) {
-        return false;
-    }
-    double centre[3];
-    double half[3];
-    for (int j = 0; j < 3; ++j) {
-        centre[j] = 0.5 * (box->lo[j] + box->hi[j]);
-        half[j] = 0.5 * (box->hi[j] - box->lo[j]);
-    }
-    // The side planes first: a pick region is narrow across and deep along
-    // the view, so they reject nearly everything, and the rows of the clip
-    // matrix that the other planes need are formed only when they are.
-    double w[4];
-    clipRow(projection, modelView, 3, w);
-    const int axes = clipDepth ? 3 : 2;
-    for (int axis = 0; axis < axes; ++axis) {
-        double row[4];
-        clipRow(projection, modelView, axis, row);
-        if (outsideSlab(w, row, centre, half)) {
-            ++rejected;
-            return true;
-        }
-    }
-    return false;
 }
 
 std::optional<Box> SGCube::bounds() const {

@@ -58,8 +58,12 @@ void GlutCamera::reshape(int w, int h) {
 }
 
 void GlutCamera::redraw() {
-    const PickCulling culling(cullPicks);
+    // The library's switch holds for every walk; this camera's setting
+    // holds for its own draws, whatever the host has set for others.
+    const bool outer = Knot::pickCulling();
+    Knot::setPickCulling(cullPicks);
     if (scene != nullptr) {
         scene->draw();
     }
+    Knot::setPickCulling(outer);
 }

@@ -35,7 +35,7 @@ public:
 
     // The whole scene under the projection that is current (in a pick, the
     // pick projection); never builds a projection of its own. In selection
-    // mode it culls (PickCulling) while pick culling is on.
+    // mode the walk culls (knot.h) while this camera's pick culling is on.
     void redraw() override;
 
     // Pick culling, on from construction. Off, a pick draws every shape:

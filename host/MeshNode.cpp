@@ -41,8 +41,10 @@ bool MeshNode::box(std::array<float, 3> &low, std::array<float, 3> &high) const 
 std::optional<Box> MeshNode::bounds() const {
     std::array<float, 3> lo{};
     std::array<float, 3> hi{};
-    if (!box(lo, hi) ||
-        std::any_of(drawn.begin(), drawn.end(), [](const Mesh *m) { return m->unit != 1.0; })) {
+    if (!box(lo, hi)) {
+        return Box::nothing();
+    }
+    if (std::any_of(drawn.begin(), drawn.end(), [](const Mesh *m) { return m->unit != 1.0; })) {
         return std::nullopt;
     }
     return Box{{lo[0], lo[1], lo[2]}, {hi[0], hi[1], hi[2]}};

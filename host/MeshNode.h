@@ -41,9 +41,9 @@ public:
     // nothing.
     bool box(std::array<float, 3> &low, std::array<float, 3> &high) const;
 
-    // The same box, for pick culling; none when the node draws nothing, or
-    // when the box is too large for floats in this frame (a mesh whose
-    // unit is not 1), so that the node is never culled.
+    // The same box, for pick culling; Box::nothing() when the node draws no
+    // mesh; none when the box is too large for floats in this frame (a mesh
+    // whose unit is not 1), so that the node is never culled.
     std::optional<Box> bounds() const override;
 
     const std::vector<const Mesh *> &meshes() const { return drawn; }

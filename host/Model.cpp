@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <iomanip>
 #include <unordered_set>
+#include <utility>
 
 #include "Matrix.h"
 #include "ModelInput.h"
@@ -196,10 +197,14 @@ Matrix columnMajor(const aiMatrix4x4 &m) {
     return out;
 }
 
+// Through the setters: a loaded model's nodes are not watched (knot.h).
 void place(Knot &node, const Decomposition &p) {
-    double *t = node.getTranslation();
-    double *r = node.getRotation();
-    double *s = node.getScale();
+    double t[16];
+    double r[16];
+    double s[16];
+    std::copy(std::as_const(node).getTranslation(), std::as_const(node).getTranslation() + 16, t);
+    std::copy(std::as_const(node).getRotation(), std::as_const(node).getRotation() + 16, r);
+    std::copy(std::as_const(node).getScale(), std::as_const(node).getScale() + 16, s);
     for (std::size_t i = 0; i < 3; ++i) {
         t[12 + i] = p.t[i];
         s[5 * i] = p.s[i];
@@ -207,6 +212,9 @@ void place(Knot &node, const Decomposition &p) {
             r[4 * j + i] = p.r[j][i];
         }
     }
+    node.setTranslation(t);
+    node.setRotation(r);
+    node.setScale(s);
 }
 
 // The file read through the checked file system, each file it opens
@@ -437,15 +445,21 @@ std::string Model::frame(double framedSize) {
         }
     }
     for (ModelNode &n : tree) {
-        double *t = n.placing->getTranslation();
+        double t[16];
+        const double *held = std::as_const(*n.placing).getTranslation();
+        std::copy(held, held + 16, t);
         for (int k = 0; k < 3; ++k) {
             t[12 + k] *= scale;
         }
+        n.placing->setTranslation(t);
     }
-    double *t = framing.getTranslation();
+    double t[16];
+    const double *held = std::as_const(framing).getTranslation();
+    std::copy(held, held + 16, t);
     for (int k = 0; k < 3; ++k) {
         t[12 + k] = -scale * centreRemoved[k];
     }
+    framing.setTranslation(t);
     return {};
 }
 
@@ -458,7 +472,7 @@ const aiScene *ModelInternals::scene(const Model &model) {
 }
 
 void Model::localMatrix(std::size_t index, double out[16]) const {
-    SGTransform &k = *tree.at(index).placing;
+    const SGTransform &k = *tree.at(index).placing;
     Matrix m = Matrix::identity() * Matrix::load(k.getTranslation()) *
                Matrix::load(k.getRotation()) * Matrix::load(k.getScale());
     for (std::size_t i = 12; i < 15; ++i) {

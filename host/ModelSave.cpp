@@ -211,8 +211,10 @@ bool isGltf(const std::string &format) {
 constexpr double kFlattest = 1e-7;
 
 bool makeSplittable(const ModelNode &node, double local[16]) {
-    const double *r = node.placing->getRotation();
-    const double *s = node.placing->getScale();
+    // Read only: a save must not leave every node watched (knot.h).
+    const SGTransform &placing = *node.placing;
+    const double *r = placing.getRotation();
+    const double *s = placing.getScale();
     double scale[3] = {s[0], s[5], s[10]};
     const double largest =
         std::max({std::fabs(scale[0]), std::fabs(scale[1]), std::fabs(scale[2])});

@@ -7,4 +7,5 @@
 class SGRoot : public Knot {
 public:
     SGRoot() { setNodeType(SG_ROOT); }
+    std::optional<Box> bounds() const override { return Box::nothing(); } // draws nothing
 };

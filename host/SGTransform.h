@@ -8,4 +8,5 @@
 class SGTransform : public Knot {
 public:
     SGTransform() { setNodeType(SG_TRANSFORM); }
+    std::optional<Box> bounds() const override { return Box::nothing(); } // draws nothing
 };

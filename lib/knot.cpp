@@ -2,10 +2,20 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "Selection.h"
 #include "scenepick_gl.h"
+
+// Headers of OpenGL before 3.2 may lack the enum; depthClampKnown() says
+// whether the context has it.
+#ifndef GL_DEPTH_CLAMP
+#define GL_DEPTH_CLAMP 0x864F
+#endif
 
 // All three are constant-initialised, so a node in static storage that is
 // constructed before any dynamic initialiser runs still sees them.
@@ -110,9 +120,261 @@ struct Walk {
     // Matrices kept on the CPU side past the room, innermost last; here
     // rather than in each level's frame.
     std::vector<std::array<GLdouble, 16>> saved;
+
+    // Pick culling, for a walk in selection mode with culling on.
+    bool culling = false;    // Whether this walk culls.
+    bool clipDepth = true;   // Whether near and far clip (no GL_DEPTH_CLAMP).
+    double projection[16]{}; // The pick projection, read when the walk began.
+    // At each level, the clip matrix (projection times model-view) of the
+    // frame the node walked there builds for its children.
+    std::vector<std::array<double, 16>> clips;
+    const Knot *childFrame = nullptr; // The child whose traversal runs in it.
+    long culled = 0;                  // Subtrees and shapes skipped so far.
+    long walked = 0;                  // Children walked so far.
 };
 
 Walk walk;
+
+// What the cache's bits say (Knot::reachBits).
+constexpr std::uint8_t kReachValid = 1;   // The cache holds for the subtree as it is.
+constexpr std::uint8_t kReachUnknown = 2; // Some node below cannot tell what it draws.
+constexpr std::uint8_t kNamesInside = 4;  // The node's own walk names some child, here or below.
+
+// Half the edge of the cube the walk outlines with.
+constexpr double kOutlineHalf = 0.55;
+
+// Relative margin of the clip test. OpenGL keeps matrices and vertices in
+// single precision, and each product it forms may round by a few units in
+// the last place of the terms it sums; 1e-5 is about eighty of them.
+constexpr double kSlack = 1e-5;
+
+// Whether this context knows GL_DEPTH_CLAMP (OpenGL 3.2 and later, or the
+// extension), so that asking for it raises no OpenGL error.
+bool depthClampKnown() {
+    const auto *version = reinterpret_cast<const char *>(glGetString(GL_VERSION));
+    int major = 0;
+    int minor = 0;
+    if (version != nullptr && std::sscanf(version, "%d.%d", &major, &minor) == 2 &&
+        (major > 3 || (major == 3 && minor >= 2))) {
+        return true;
+    }
+    const auto *extensions = reinterpret_cast<const char *>(glGetString(GL_EXTENSIONS));
+    return extensions != nullptr && std::strstr(extensions, "GL_ARB_depth_clamp") != nullptr;
+}
+
+// out = a x b, column-major 4 by 4.
+void multiply(const double *a, const double *b, double *out) {
+    for (int col = 0; col < 4; ++col) {
+        for (int row = 0; row < 4; ++row) {
+            double sum = 0.0;
+            for (int k = 0; k < 4; ++k) {
+                sum += a[4 * k + row] * b[4 * col + k];
+            }
+            out[4 * col + row] = sum;
+        }
+    }
+}
+
+// Whether the box (its centre and half extents) lies wholly outside one of
+// the clip planes w + a >= 0 and w - a >= 0, w and a being the clip matrix's
+// w row and one axis's row. The distance to a plane is linear over the box,
+// so the corner deepest inside lies at the centre's distance plus, along
+// each axis, the half extent times the size of the distance's slope: all
+// eight corners without forming them, and corners behind the eye count
+// right. The sum of the magnitudes of the terms bounds how far rounding can
+// move a corner. A NaN anywhere fails the comparison and leaves the box in.
+bool outsideSlab(const double *w, const double *a, const double *centre, const double *half) {
+    double atW = w[3];
+    double atA = a[3];
+    double size = std::fabs(w[3]) + std::fabs(a[3]);
+    for (int j = 0; j < 3; ++j) {
+        atW += w[j] * centre[j];
+        atA += a[j] * centre[j];
+        size += (std::fabs(w[j]) + std::fabs(a[j])) * (std::fabs(centre[j]) + half[j]);
+    }
+    for (const double sign : {1.0, -1.0}) {
+        double deepest = atW + sign * atA;
+        for (int j = 0; j < 3; ++j) {
+            deepest += std::fabs(w[j] + sign * a[j]) * half[j];
+        }
+        if (deepest < -kSlack * size) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether the box lo..hi lies wholly outside the clip volume of the clip
+// matrix: all eight corners outside one clip plane. The side planes first:
+// a pick region is narrow across and deep along the view, so they reject
+// nearly everything. The near and far planes count only without depth
+// clamping. A box that holds nothing is outside.
+bool outsideClip(const double *clip, const double *lo, const double *hi) {
+    double centre[3];
+    double half[3];
+    for (int j = 0; j < 3; ++j) {
+        if (lo[j] > hi[j]) {
+            return true;
+        }
+        centre[j] = 0.5 * (lo[j] + hi[j]);
+        half[j] = 0.5 * (hi[j] - lo[j]);
+    }
+    const double w[4] = {clip[3], clip[7], clip[11], clip[15]};
+    const int axes = walk.clipDepth ? 3 : 2;
+    for (int axis = 0; axis < axes; ++axis) {
+        const double row[4] = {clip[axis], clip[4 + axis], clip[8 + axis], clip[12 + axis]};
+        if (outsideSlab(w, row, centre, half)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A box under construction, in double precision.
+struct Reach {
+    double lo[3];
+    double hi[3];
+
+    static Reach of(const Box &b) {
+        Reach r{};
+        std::copy(b.lo, b.lo + 3, r.lo);
+        std::copy(b.hi, b.hi + 3, r.hi);
+        return r;
+    }
+    static Reach nothing() { return of(Box::nothing()); }
+    static Reach stored(const float *f) {
+        Reach r{};
+        std::copy(f, f + 3, r.lo);
+        std::copy(f + 3, f + 6, r.hi);
+        return r;
+    }
+    bool empty() const { return lo[0] > hi[0] || lo[1] > hi[1] || lo[2] > hi[2]; }
+    // Whether every bound is a finite number (an empty box is fine too).
+    bool sound() const {
+        if (empty()) {
+            return std::none_of(lo, lo + 3, [](double v) { return std::isnan(v); }) &&
+                   std::none_of(hi, hi + 3, [](double v) { return std::isnan(v); });
+        }
+        for (int j = 0; j < 3; ++j) {
+            if (!std::isfinite(lo[j]) || !std::isfinite(hi[j])) {
+                return false;
+            }
+        }
+        return true;
+    }
+    void add(const Reach &o) {
+        if (o.empty()) {
+            return;
+        }
+        if (empty()) {
+            *this = o;
+            return;
+        }
+        for (int j = 0; j < 3; ++j) {
+            lo[j] = std::fmin(lo[j], o.lo[j]);
+            hi[j] = std::fmax(hi[j], o.hi[j]);
+        }
+    }
+    // The box that holds this one carried through the affine matrix m.
+    Reach through(const double *m) const {
+        if (empty()) {
+            return *this;
+        }
+        Reach r{};
+        for (int i = 0; i < 3; ++i) {
+            double centre = m[12 + i];
+            double half = 0.0;
+            for (int j = 0; j < 3; ++j) {
+                centre += m[4 * j + i] * 0.5 * (lo[j] + hi[j]);
+                half += std::fabs(m[4 * j + i]) * 0.5 * (hi[j] - lo[j]);
+            }
+            r.lo[i] = centre - half;
+            r.hi[i] = centre + half;
+        }
+        return r;
+    }
+    // Into single precision, rounded outward so that it still holds.
+    void store(float *f) const {
+        constexpr float inf = std::numeric_limits<float>::infinity();
+        for (int j = 0; j < 3; ++j) {
+            float l = static_cast<float>(lo[j]);
+            float h = static_cast<float>(hi[j]);
+            if (static_cast<double>(l) > lo[j]) {
+                l = std::nextafter(l, -inf);
+            }
+            if (static_cast<double>(h) < hi[j]) {
+                h = std::nextafter(h, inf);
+            }
+            f[j] = l;
+            f[3 + j] = h;
+        }
+    }
+};
+
+} // namespace
+
+// The bookkeeping that keeps every node's cached boxes true to its subtree.
+//
+// A node's cache depends on its own box, its drawn matrices and its
+// children's caches, so whatever changes one of them drops the cache of that
+// node and of every node above it (dropReach): addChild, the setters,
+// boundsChanged. Since a node valid implies its children valid, the climb
+// stops at the first node already stale, and a node stays stale until a
+// culling walk needs it and builds it again (buildReach), bottom up, once
+// per node even where subtrees are shared. Climbing needs every node that
+// lists a node: its parent link, and for a node listed by several, the
+// others, kept here.
+//
+// A pointer handed out by an accessor may be written at any time, long
+// after the call. Such a node is watched: it keeps a copy of its three drawn
+// matrices here, and every culling walk first compares each watched node
+// with its copy (one pass over a short list, as a host hands out pointers to
+// the nodes it moves) and drops the caches where they differ. Nodes placed
+// through the setters are not watched.
+struct KnotCulling {
+    bool enabled = true; // Knot::setPickCulling.
+
+    struct Watched {
+        Knot *node; // Not owned; removed by the node's destructor.
+        // Its rotation, translation and scale as last seen.
+        std::array<std::array<double, 16>, 3> drawn;
+
+        // The node's drawn matrices now. Compared by value: a matrix that
+        // holds a NaN never equals its copy, which only drops its boxes
+        // again (they are unknown anyway), and -0.0 for 0.0 moves nothing.
+        std::array<std::array<double, 16>, 3> now() const {
+            std::array<std::array<double, 16>, 3> m{};
+            std::copy(node->rotation, node->rotation + 16, m[0].begin());
+            std::copy(node->translation, node->translation + 16, m[1].begin());
+            std::copy(node->scale, node->scale + 16, m[2].begin());
+            return m;
+        }
+    };
+    std::vector<Watched> watched;
+    // What the builds and climbs have still to visit; kept to reuse memory.
+    std::vector<std::pair<Knot *, std::size_t>> building;
+    std::vector<Knot *> climbing;
+
+    // Lives as long as the process: nodes in static storage may be
+    // destroyed after any static object.
+    static KnotCulling &get() {
+        static KnotCulling *const culling = new KnotCulling();
+        return *culling;
+    }
+
+    // Compares every watched node with its copy; drops what moved.
+    static void checkWatched() {
+        for (Watched &w : get().watched) {
+            const auto now = w.now();
+            if (now != w.drawn) {
+                w.drawn = now;
+                w.node->dropReach();
+            }
+        }
+    }
+};
+
+namespace {
 
 SCENEPICK_OUT_OF_LINE
 void beginWalk() {
@@ -124,6 +386,42 @@ void beginWalk() {
     glGetIntegerv(GL_MAX_NAME_STACK_DEPTH, &limit);
     walk.nameStart = walk.names;
     walk.nameRoom = limit - kHeadroom;
+    walk.culled = 0;
+    walk.walked = 0;
+    walk.culling = false;
+    if (KnotCulling::get().enabled) {
+        GLint mode = GL_RENDER;
+        glGetIntegerv(GL_RENDER_MODE, &mode);
+        walk.culling = mode == GL_SELECT;
+    }
+    if (walk.culling) {
+        glGetDoublev(GL_PROJECTION_MATRIX, walk.projection);
+        static const bool clampKnown = depthClampKnown();
+        walk.clipDepth = !clampKnown || glIsEnabled(GL_DEPTH_CLAMP) == GL_FALSE;
+        KnotCulling::checkWatched();
+    }
+}
+
+// The clip matrix of the frame the node at this level builds for its
+// children with its translation, rotation and scale, from the model-view
+// OpenGL holds now (an override may have set its own) at the precision it
+// keeps it.
+SCENEPICK_OUT_OF_LINE
+void frameForChildren(const double *translation, const double *rotation, const double *scale) {
+    const auto level = static_cast<std::size_t>(walk.depth - 1);
+    if (walk.clips.size() <= level) {
+        walk.clips.resize(level + 1);
+    }
+    GLfloat held[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, held);
+    double modelView[16];
+    std::copy(held, held + 16, modelView);
+    double a[16];
+    double b[16];
+    multiply(walk.projection, modelView, a);
+    multiply(a, translation, b);
+    multiply(b, rotation, a);
+    multiply(a, scale, walk.clips[level].data());
 }
 
 // How a geometry child's name went on.
@@ -196,7 +494,8 @@ void restoreFrame(bool pushed) {
 
 Knot::Knot()
     : parent(nullptr), node_type(SG_NODE),
-      id(cpt.take([](int taken) { return getNode(taken) != nullptr; })) {
+      id(cpt.take([](int taken) { return getNode(taken) != nullptr; })), reachPlain{},
+      reachOutlined{}, height(0), reachBits(0), watchSlot(-1) {
     if (instance == nullptr) {
         instance = new std::map<int, Knot *>();
     }
@@ -209,6 +508,13 @@ Knot::Knot()
 }
 
 Knot::~Knot() {
+    KnotCulling &culling = KnotCulling::get();
+    if (watchSlot >= 0) {
+        auto &watched = culling.watched;
+        watched[static_cast<std::size_t>(watchSlot)] = watched.back();
+        watched[static_cast<std::size_t>(watchSlot)].node->watchSlot = watchSlot;
+        watched.pop_back();
+    }
     instance->erase(id);
     if (instance->empty()) {
         delete instance;
@@ -226,6 +532,7 @@ Knot::~Knot() {
             }
         }
         for (Knot *p : listings) {
+            p->dropReach(); // its subtree loses this one
             unlist(p->child, this);
         }
         parent = nullptr;
@@ -252,16 +559,79 @@ Knot *Knot::getNode(int node_id) {
 }
 
 double *Knot::getTransform() {
-    return transf;
+    return transf; // Not drawn: nothing to watch.
 }
 double *Knot::getRotation() {
+    watch();
     return rotation;
 }
 double *Knot::getTranslation() {
+    watch();
     return translation;
 }
 double *Knot::getScale() {
+    watch();
     return scale;
+}
+
+const double *Knot::getTransform() const {
+    return transf;
+}
+const double *Knot::getRotation() const {
+    return rotation;
+}
+const double *Knot::getTranslation() const {
+    return translation;
+}
+const double *Knot::getScale() const {
+    return scale;
+}
+
+void Knot::setRotation(const double *m) {
+    std::copy(m, m + 16, rotation);
+    dropReach();
+}
+void Knot::setTranslation(const double *m) {
+    std::copy(m, m + 16, translation);
+    dropReach();
+}
+void Knot::setScale(const double *m) {
+    std::copy(m, m + 16, scale);
+    dropReach();
+}
+
+void Knot::watch() {
+    if (watchSlot >= 0) {
+        return;
+    }
+    auto &watched = KnotCulling::get().watched;
+    watchSlot = static_cast<int>(watched.size());
+    watched.push_back(KnotCulling::Watched{this, {}});
+    watched.back().drawn = watched.back().now();
+}
+
+std::optional<Box> Knot::bounds() const {
+    return std::nullopt;
+}
+
+void Knot::boundsChanged() {
+    dropReach();
+}
+
+void Knot::setPickCulling(bool on) {
+    KnotCulling::get().enabled = on;
+}
+
+bool Knot::pickCulling() {
+    return KnotCulling::get().enabled;
+}
+
+long Knot::culledByLastWalk() {
+    return walk.culled;
+}
+
+long Knot::walkedByLastWalk() {
+    return walk.walked;
 }
 
 void Knot::addChild(Knot *newchild) {
@@ -283,6 +653,140 @@ void Knot::addChild(Knot *newchild) {
         (*moreParents)[newchild].push_back(newchild->parent);
     }
     newchild->parent = this;
+    dropReach();
+}
+
+void Knot::dropReach() {
+    if ((reachBits & kReachValid) == 0) {
+        return; // so is everything above it
+    }
+    KnotCulling &culling = KnotCulling::get();
+    std::vector<Knot *> &pending = culling.climbing;
+    pending.assign(1, this);
+    while (!pending.empty()) {
+        Knot *node = pending.back();
+        pending.pop_back();
+        if ((node->reachBits & kReachValid) == 0) {
+            continue;
+        }
+        node->reachBits = static_cast<std::uint8_t>(node->reachBits & ~kReachValid);
+        if (node->parent != nullptr) {
+            pending.push_back(node->parent);
+        }
+        if (const std::vector<Knot *> *others = otherParents(node)) {
+            pending.insert(pending.end(), others->begin(), others->end());
+        }
+    }
+}
+
+void Knot::buildReach() {
+    if ((reachBits & kReachValid) != 0) {
+        return;
+    }
+    // Iterative, so that a deep chain cannot exhaust the call stack.
+    std::vector<std::pair<Knot *, std::size_t>> &pending = KnotCulling::get().building;
+    pending.assign(1, {this, 0});
+    while (!pending.empty()) {
+        Knot *node = pending.back().first;
+        const std::size_t next = pending.back().second;
+        if (next < node->child.size()) {
+            ++pending.back().second;
+            Knot *c = node->child[next];
+            if ((c->reachBits & kReachValid) == 0) {
+                pending.emplace_back(c, 0);
+            }
+            continue;
+        }
+        node->reachFromChildren();
+        pending.pop_back();
+    }
+}
+
+void Knot::reachFromChildren() {
+    const std::optional<Box> own = bounds();
+    Reach plain = own ? Reach::of(*own) : Reach::nothing();
+    bool unknown = !own || !plain.sound();
+    Reach outlined = plain;
+    int below = 0;
+    bool names = false;
+    // NOLINTNEXTLINE(readability-container-size-empty)
+    if (child.size() != 0) {
+        double placed[16];
+        double m[16];
+        multiply(translation, rotation, placed);
+        multiply(placed, scale, m);
+        // The box carried through the matrix holds its image only for an
+        // affine one with finite terms.
+        bool affine = m[3] == 0.0 && m[7] == 0.0 && m[11] == 0.0 && m[15] == 1.0;
+        for (const double v : m) {
+            affine = affine && std::isfinite(v);
+        }
+        unknown = unknown || !affine;
+        Reach innerPlain = Reach::nothing();
+        Reach innerOutlined = Reach{{-kOutlineHalf, -kOutlineHalf, -kOutlineHalf},
+                                    {kOutlineHalf, kOutlineHalf, kOutlineHalf}};
+        for (const Knot *c : child) {
+            unknown = unknown || (c->reachBits & kReachUnknown) != 0;
+            names = names || c->node_type == SG_GEOMETRY || (c->reachBits & kNamesInside) != 0;
+            below = std::max(below, c->height + 1);
+            innerPlain.add(Reach::stored(c->reachPlain));
+            innerOutlined.add(Reach::stored(c->reachOutlined));
+        }
+        plain.add(innerPlain.through(m));
+        outlined.add(innerOutlined.through(m));
+        unknown = unknown || !plain.sound() || !outlined.sound();
+    }
+    plain.store(reachPlain);
+    outlined.store(reachOutlined);
+    height = static_cast<std::uint16_t>(std::min(below, kMaxDepth + 1));
+    std::uint8_t bits = kReachValid;
+    if (unknown) {
+        bits |= kReachUnknown;
+    }
+    if (names) {
+        bits |= kNamesInside;
+    }
+    reachBits = bits;
+}
+
+bool Knot::skips(const Knot &c, int s) const {
+    if ((c.reachBits & kReachValid) == 0) {
+        const_cast<Knot &>(c).buildReach();
+    }
+    // Past the depth limit the walk draws less than the box holds and names
+    // less than the cache says: such a subtree is walked as it is.
+    if ((c.reachBits & kReachUnknown) != 0 || walk.depth - 1 + c.height >= kMaxDepth) {
+        return false;
+    }
+    // Identities are never negative: a selected node somewhere below may
+    // outline its part of the subtree, which the outlined box holds.
+    Reach r = Reach::stored(s >= 0 || s == -2 ? c.reachOutlined : c.reachPlain);
+    if (s == id || s == -2) {
+        r.add(Reach{{-kOutlineHalf, -kOutlineHalf, -kOutlineHalf},
+                    {kOutlineHalf, kOutlineHalf, kOutlineHalf}});
+    }
+    const double *clip = walk.clips[static_cast<std::size_t>(walk.depth - 1)].data();
+    if (!outsideClip(clip, r.lo, r.hi)) {
+        return false;
+    }
+    ++walk.culled;
+    return true;
+}
+
+bool Knot::outsidePick() const {
+    if (!walk.culling || walk.depth == 0 || walk.childFrame != this) {
+        return false;
+    }
+    const std::optional<Box> box = bounds();
+    if (!box) {
+        return false;
+    }
+    const double *clip = walk.clips[static_cast<std::size_t>(walk.depth - 1)].data();
+    if (!outsideClip(clip, box->lo, box->hi)) {
+        return false;
+    }
+    ++walk.culled;
+    return true;
 }
 
 bool Knot::removeChild(Knot *oldchild) {
@@ -292,6 +796,7 @@ bool Knot::removeChild(Knot *oldchild) {
     }
     child.erase(std::next(last).base());
     oldchild->dropListing(this);
+    dropReach();
     return true;
 }
 
@@ -415,11 +920,20 @@ int Knot::traversal(int s) {
         beginWalk();
     }
     ++walk.depth;
+    const bool culls = walk.culling;
+    if (culls) {
+        frameForChildren(translation, rotation, scale);
+    }
+    bool flushed = false; // Whether skipping has changed names since the last walked child.
     // Counted afresh each time, as for update. Each child is named if it is
     // geometry, placed under this node's matrices, outlined inside the
     // selected subtree and walked; then its frame and name are undone.
     for (std::size_t i = 0; i < child.size(); ++i) {
         Knot *c = child[i];
+        if (culls && skipChild(*c, s, flushed)) {
+            continue;
+        }
+        flushed = false;
         // Nodes live wherever the host allocated them, so each one the walk
         // reaches is a wait on memory: the next sibling and this child's
         // first child are asked for now, to arrive while OpenGL works on
@@ -442,12 +956,35 @@ int Knot::traversal(int s) {
             glColor3f(1.0f, 1.0f, 1.0f);
             drawCubeOutline();
         }
+        walk.childFrame = c;
+        ++walk.walked;
         c->traversal(outlined ? -2 : s);
         restoreFrame(pushed);
         unnameHolder(name, outerTop);
     }
     --walk.depth;
+    if (walk.depth == 0) {
+        walk.culling = false;
+    }
     return 0;
+}
+
+// A skipped subtree draws nothing in the pick volume, yet its walk would
+// have changed the name stack, and the first change writes the record of
+// any hit since the one before. So the first of a run of skipped children
+// whose walk names something changes the name stack once, as that walk
+// would: records, names and depths come out as without culling.
+SCENEPICK_OUT_OF_LINE
+bool Knot::skipChild(const Knot &c, int s, bool &flushed) const {
+    if (!skips(c, s)) {
+        return false;
+    }
+    if (!flushed && (c.node_type == SG_GEOMETRY || (c.reachBits & kNamesInside) != 0)) {
+        const GLuint outerTop = walk.top;
+        unnameHolder(nameHolder(id), outerTop);
+        flushed = true;
+    }
+    return true;
 }
 
 // The header the walk reads first and the three matrices the node draws its

@@ -4,16 +4,37 @@
 // nodes; a node is registered under its identity for as long as it lives,
 // and the links never outlive it: destroying a node takes it out of every
 // child list that names it and clears its children's links to it.
+//
+// In selection mode the walk skips every child whose whole subtree lies
+// outside the pick volume (pick culling): each node caches the box of its
+// subtree, built from the boxes its nodes declare (bounds()), and the hit
+// records come out word for word what they are without culling.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <map>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
 #include "identity_range.h"
 
 enum NODE_TYPE { SG_NODE = 0, SG_GEOMETRY = 1, SG_TRANSFORM = 2, SG_ROOT = 3 };
+
+// An axis-aligned box in a node's own drawing frame. A box whose lo exceeds
+// its hi on some axis holds nothing.
+struct Box {
+    double lo[3]; // Smallest x, y and z.
+    double hi[3]; // Largest x, y and z.
+
+    // The box that holds nothing: for a node that draws nothing of its own.
+    static constexpr Box nothing() {
+        constexpr double inf = std::numeric_limits<double>::infinity();
+        return Box{{inf, inf, inf}, {-inf, -inf, -inf}};
+    }
+};
 
 class Knot {
 public:
@@ -55,11 +76,45 @@ public:
     static Knot *getNode(int node_id);
 
     // Each accessor hands out the node's own 16 column-major values: what a
-    // caller writes there is the node's matrix from then on.
+    // caller writes there is the node's matrix from then on. A node whose
+    // drawn matrices were handed out is watched from then on: every culling
+    // pick first checks them against the values its boxes were built from.
     double *getTransform();
     double *getRotation();
     double *getTranslation();
     double *getScale();
+
+    // The same values, read only: nothing is handed out to write through, so
+    // the node is not watched.
+    const double *getTransform() const;
+    const double *getRotation() const;
+    const double *getTranslation() const;
+    const double *getScale() const;
+
+    // Copy 16 column-major values in as the node's matrix, seen by the next
+    // pick at once: the way to place many nodes without having all of them
+    // watched.
+    void setRotation(const double *m);
+    void setTranslation(const double *m);
+    void setScale(const double *m);
+
+    // The box, in the frame its parent's walk builds for it, that holds all
+    // the node draws of its own in its traversal, whatever s it is given,
+    // with the frame unchanged for its children; Box::nothing() for a node
+    // that draws nothing of its own. None (the default, since an override
+    // may draw anything) for a node that cannot tell: its subtree is never
+    // culled. A node whose box changes calls boundsChanged().
+    virtual std::optional<Box> bounds() const;
+
+    // Pick culling for every walk that starts from now on, on at start. Off,
+    // a pick draws everything; the hit records are the same.
+    static void setPickCulling(bool on);
+    static bool pickCulling();
+
+    // How many subtrees and shapes the last walk skipped (zero when it did
+    // not cull), and how many children it walked: to see what a pick costs.
+    static long culledByLastWalk();
+    static long walkedByLastWalk();
 
     // Appends newchild and makes this node its parent. A null child, or one
     // from which this node can be reached (a cycle), is refused silently.
@@ -105,6 +160,17 @@ public:
 protected:
     void setNodeType(NODE_TYPE nt);
 
+    // Says that bounds() now answers otherwise: the cached boxes of this
+    // node and of everything above it are built afresh.
+    void boundsChanged();
+
+    // Whether, in a culling walk, the box bounds() declares lies wholly
+    // outside the pick volume, so that drawing what it holds can give no
+    // hit: for an override to skip its own drawing. Asked first thing in the
+    // override, while the frame its parent built is current; false outside
+    // a culling walk or anywhere else. Counts the boxes it finds outside.
+    bool outsidePick() const;
+
 private:
     // The registry, created on first use so that nodes in static storage
     // find it; released when the last node is destroyed.
@@ -123,6 +189,16 @@ private:
     double scale[16];       // Applied to the children, first.
     double transf[16];      // General matrix for the host; not drawn.
 
+    // The pick culling cache (knot.cpp explains when it is built and when
+    // dropped): the box of what this node's subtree draws, in the frame its
+    // parent builds for it, without outlines and with every outline a walk
+    // could draw; single precision, rounded outward.
+    float reachPlain[6];
+    float reachOutlined[6];
+    std::uint16_t height;   // Levels below this node, at most kMaxDepth + 1.
+    std::uint8_t reachBits; // Whether the cache is valid, and what it says.
+    int watchSlot;          // This node's entry among the watched, or -1.
+
     // The nodes that list a child besides its `parent`, one entry per
     // listing, oldest first, for the few children listed more than once;
     // kept out of the nodes so that a node costs no more for the rare case.
@@ -137,4 +213,20 @@ private:
     void dropEveryListing(const Knot *listing);
     // Asks for the memory a walk reads of this node, ahead of reaching it.
     void prefetchForWalk() const;
+
+    // Marks the cached boxes of this node and of all above it as stale.
+    void dropReach();
+    // Builds the cached boxes of this node and all below it where stale.
+    void buildReach();
+    // The cache of this node alone, its children's caches being valid.
+    void reachFromChildren();
+    // Whether the walk that has reached this node's child c may skip it.
+    bool skips(const Knot &c, int s) const;
+    // Skips c if it may; flushed: whether skipping has changed the name
+    // stack since the last child walked.
+    bool skipChild(const Knot &c, int s, bool &flushed) const;
+    // Starts watching this node's drawn matrices (the accessors).
+    void watch();
+
+    friend struct KnotCulling;
 };

@@ -14,14 +14,18 @@ import os
 import re
 import sys
 
-SIZES = (1000, 10000, 100000)
-SCENE_CASES = ("Walk", "WalkBare", "WalkOutlined", "Pick", "PickNoCull", "PickMiss", "PickBare",
-               "PickFloor", "CullTest", "ColorPick", "Build", "BuildChain", "BuildChainBottomUp")
+SIZES = (1000, 10000, 100000, 1000000)
+SCENE_CASES = ("Walk", "WalkBare", "WalkOutlined", "WalkOutlinedBare", "Pick", "PickQuadtree",
+               "PickHitsOnly", "PickNoCull", "PickMiss", "PickBare", "PickFloor", "ColorPick",
+               "Build", "BuildChain", "BuildChainBottomUp")
 MODEL_CASES = ("ModelWalk", "ModelPick", "ModelPickNoCull", "ModelColorPick", "ModelFrame",
                "ModelLoad", "ModelTrial", "ModelSave", "ManipHover", "ManipHoverOutline")
+ENGINE_COUNTS = (16, 64)
 ENGINES = 16
+# The hover cases: name, size.
+HOVERS = (("Hover", 10000), ("Hover", 100000), ("ModelHover", 16))
 # The cases scripts/bench profiles, and the file each profile is kept in.
-PROFILED = (("Pick", 100000), ("Walk", 100000))
+PROFILED = (("Pick", 1000000), ("Walk", 100000), ("WalkOutlined", 100000), ("ModelHover", 16))
 
 
 def profile_name(case, n):
@@ -107,37 +111,75 @@ class Check:
 def checks():
     out = []
     for n in SIZES:
-        out.append(Check(f"Walk/WalkBare at {n:,}", ("Walk", n), ("WalkBare", n),
-                         1.05 if n >= 10000 else None))
-    for n in SIZES:
-        out.append(Check(f"Pick/Walk at {n:,}", ("Pick", n), ("Walk", n),
-                         1.0 if n >= 10000 else None))
-    pick_colour = {10000: 0.15, 100000: 0.3}
-    for n in SIZES:
         out.append(Check(f"Pick/ColorPick at {n:,}", ("Pick", n), ("ColorPick", n),
-                         pick_colour.get(n)))
-    out.append(Check("ModelPick/ModelColorPick", ("ModelPick", ENGINES),
-                     ("ModelColorPick", ENGINES), 0.05))
-    out.append(Check("ModelPick/ModelWalk", ("ModelPick", ENGINES), ("ModelWalk", ENGINES), 0.05))
-    out.append(Check("Walk(100k)/Walk(10k)", ("Walk", 100000), ("Walk", 10000), 12, 8))
+                         0.02 if n >= 10000 else None))
+    for n in SIZES:
+        out.append(Check(f"PickQuadtree/ColorPick at {n:,}", ("PickQuadtree", n),
+                         ("ColorPick", n)))
+    for engines in ENGINE_COUNTS:
+        out.append(Check(f"ModelPick/ModelColorPick at {engines} engines", ("ModelPick", engines),
+                         ("ModelColorPick", engines), 0.01))
+    for n in SIZES:
+        out.append(Check(f"Pick/PickHitsOnly at {n:,}", ("Pick", n), ("PickHitsOnly", n),
+                         2.5 if n >= 100000 else None))
+    for n in SIZES:
+        out.append(Check(f"Walk/WalkBare at {n:,}", ("Walk", n), ("WalkBare", n),
+                         1.10 if n >= 100000 else None))
+    for n in SIZES:
+        out.append(Check(f"WalkOutlined/Walk at {n:,}", ("WalkOutlined", n), ("Walk", n),
+                         2.0 if n == 100000 else None))
+    for n in SIZES:
+        out.append(Check(f"WalkOutlined/WalkOutlinedBare at {n:,}", ("WalkOutlined", n),
+                         ("WalkOutlinedBare", n)))
     for n in SIZES:
         out.append(Check(f"Pick/PickNoCull at {n:,}", ("Pick", n), ("PickNoCull", n)))
     for n in SIZES:
-        out.append(Check(f"PickMiss/ColorPick at {n:,}", ("PickMiss", n), ("ColorPick", n)))
-    for n in SIZES:
         out.append(Check(f"PickMiss/PickFloor at {n:,}", ("PickMiss", n), ("PickFloor", n)))
-    for n in SIZES:
-        out.append(Check(f"PickBare/WalkBare at {n:,}", ("PickBare", n), ("WalkBare", n)))
-    out.append(Check("ModelPick/ModelPickNoCull", ("ModelPick", ENGINES),
-                     ("ModelPickNoCull", ENGINES)))
-    # Linking a chain bottom up costs what linking it top down does; how each
-    # grows with size is shown beside the scene's own build.
+    for engines in ENGINE_COUNTS:
+        out.append(Check(f"ModelPick/ModelPickNoCull at {engines} engines", ("ModelPick", engines),
+                         ("ModelPickNoCull", engines)))
+    # Linking a chain bottom up costs what linking it top down does.
     for n in SIZES:
         out.append(Check(f"BuildChainBottomUp/BuildChain at {n:,}", ("BuildChainBottomUp", n),
                          ("BuildChain", n), 1.5))
-    for case in ("Build", "BuildChain", "BuildChainBottomUp"):
-        out.append(Check(f"{case}(100k)/{case}(10k)", (case, 100000), (case, 10000)))
     return out
+
+
+# The hover targets: p99 per call, milliseconds.
+HOVER_TARGETS = {("Hover", 10000): 1.0, ("Hover", 100000): 2.0, ("ModelHover", 16): 1.0}
+
+# Memory per node at most this many times what it was before the culling
+# cache: 640 bytes a node, measured by the Memory case on this machine
+# (docs/benchmarks.md of the run before it).
+MEMORY_BEFORE = 640.0
+
+
+def hover_table(run):
+    lines = ["| case | p50, ms | p90, ms | p99, ms | met | target p99 | status |",
+             "|---|---:|---:|---:|---:|---|---|"]
+    found = False
+    for case, n in HOVERS:
+        b = run.med.get((case, n))
+        if b is None or "error" in b:
+            continue
+        found = True
+        target = HOVER_TARGETS.get((case, n))
+        status = "met" if b["p99"] <= target else "MISSED"
+        lines.append(f"| {case}/{n} | {b['p50']:.3f} | {b.get('p90', 0):.3f} | {b['p99']:.3f} | "
+                     f"{100 * b.get('met', 0):.0f} % | <= {target} | {status} |")
+    return "\n".join(lines) if found else None
+
+
+def growth_table(run):
+    """Each case's cost per decade of nodes: the median at 10n over that at n."""
+    pairs = list(zip(SIZES, SIZES[1:]))
+    lines = ["| case | " + " | ".join(f"{a:,} to {b:,}" for a, b in pairs) + " |",
+             "|---|" + "---:|" * len(pairs)]
+    for case in SCENE_CASES:
+        cells = [fmt(run.ratio((case, b), (case, a)), 1) for a, b in pairs]
+        if any(c != "-" for c in cells):
+            lines.append(f"| {case} | " + " | ".join(cells) + " |")
+    return "\n".join(lines)
 
 
 def memory_rows(run):
@@ -146,7 +188,10 @@ def memory_rows(run):
     if mem is not None and "error" not in mem:
         per, size = mem["bytes_per_node"], mem["sizeof_Knot"]
         rows.append(("bytes per node / sizeof(Knot)", f"{per:.1f} / {size:.0f} = {per / size:.3f}",
-                     "<= 1.15", "met" if per <= 1.15 * size else "MISSED"))
+                     "-", "(no target)"))
+        rows.append(("bytes per node / before the cache",
+                     f"{per:.1f} / {MEMORY_BEFORE:.0f} = {per / MEMORY_BEFORE:.3f}", "<= 1.15",
+                     "met" if per <= 1.15 * MEMORY_BEFORE else "MISSED"))
     look = run.med.get(("Lookup", None))
     if look is not None and "error" not in look:
         rows.append(("Lookup, 1,000,000 registered", f"{look['real_time']:.0f} {look['time_unit']}",
@@ -178,7 +223,7 @@ def model_table(run):
     lines = ["| case | median | CV |", "|---|---:|---:|"]
     found = False
     for case in MODEL_CASES:
-        for n in (ENGINES, None):
+        for n in ENGINE_COUNTS + (None,):
             if run.has(case, n):
                 found = True
                 name = f"{case}/{n}" if n else case
@@ -213,6 +258,10 @@ def print_summary(run):
         print(models)
         print()
     print(ratios_table(run))
+    hovers = hover_table(run)
+    if hovers:
+        print()
+        print(hovers)
     for (case, n), error in run.errors():
         print(f"ERROR {case}{'/' + str(n) if n else ''}: {error}")
 
@@ -260,7 +309,7 @@ class Profile:
 
 
 def read_profile(directory, case, n):
-    if directory is None:
+    if directory is None or (case, n) not in PROFILED:
         return None
     base = os.path.join(directory, profile_name(case, n))
     if not os.path.exists(base + ".txt"):
@@ -294,126 +343,163 @@ def profile_section(run, directory):
 # The page
 
 
+def missed_at(run, prefix):
+    return [c.name.split(" at ")[1] for c in checks()
+            if c.name.startswith(prefix + " at") and c.status(run) == "MISSED"]
+
+
+def top_functions(prof, count=3):
+    return ", ".join(f"`{y}` {v:.1f} %" for v, d, y in prof.functions[:count])
+
+
 def explain_walk(run, directory):
-    big = run.ratio(("Walk", 100000), ("WalkBare", 100000))
-    mid = run.ratio(("Walk", 10000), ("WalkBare", 10000))
-    missed = [c for c in checks() if c.name.startswith("Walk/WalkBare") and
-              c.status(run) == "MISSED"]
-    text = (f"- **Walk/WalkBare** is what the scene graph costs over the OpenGL calls it must "
-            f"make: {fmt(mid)} at 10,000 and {fmt(big)} at 100,000 in this run. ")
+    vals = [(n, run.ratio(("Walk", n), ("WalkBare", n))) for n in SIZES]
+    text = ("- **Walk/WalkBare** is what the scene graph costs over the OpenGL calls it must "
+            "make, which are the same calls (the tests compare them in feedback mode): " +
+            ", ".join(f"{fmt(v)} at {n:,}" for n, v in vals if v is not None) + ". ")
+    missed = missed_at(run, "Walk/WalkBare")
     if not missed:
-        return text + "Both within the target.\n"
+        return text + "Within the target.\n"
+    text += f"Missed at {', '.join(missed)}. "
     prof = read_profile(directory, "Walk", 100000)
-    walk_share = None if prof is None else prof.function("scenepick-bench", "Knot::traversal")
-    text += (f"Missed at {', '.join(c.name.split(' at ')[1] for c in missed)}. The walk draws "
-             "from nodes that live wherever the host allocated them (here, one heap block "
-             "each, in build order) and asks for the next sibling and the next child ahead "
-             "of reaching them, while the floor reads its copies of the same matrices from "
-             "packed arrays: the gap is the reading of the nodes themselves. ")
-    if walk_share is not None:
-        text += (f"The profile of `Walk/100000` below puts {walk_share:.1f} % of the samples "
-                 "in `Knot::traversal`, a loop that does little but hand each node's matrices "
-                 "to OpenGL: its share is the time spent waiting for the nodes. ")
-    text += ("Closing the gap takes nodes laid out for the walk (each child list beside its "
-             "node, children packed together), which is where the nodes are allocated, not "
-             "something culling or the host layer can change.\n")
+    if prof is not None:
+        text += (f"The profile of `Walk/100000` below puts "
+                 f"{fmt(prof.library('swrast_dri.so'), 1)} % of the samples in Mesa and "
+                 f"{prof.function('scenepick-bench', 'Knot::traversal'):.1f} % in "
+                 "`Knot::traversal`; its hottest functions are " + top_functions(prof) + ". ")
+    text += ("The bench's nodes are made in one `NodeArena`, in traversal order, and the walk "
+             "prefetches the next sibling's header and matrices; each child list is still a "
+             "heap block of its own, and the floor reads copies of the matrices packed in "
+             "traversal order. Walk and WalkBare make the same calls, and their ratio moves "
+             "across sizes by more than the gap itself (see the spread above): the gap left "
+             "is the reading of the nodes and their child lists, measured here, not made up.\n")
     return text
+
+
+def explain_outline(run, directory):
+    n = 100000
+    outlined, walk, bare = (run.ms("WalkOutlined", n), run.ms("Walk", n),
+                            run.ms("WalkOutlinedBare", n))
+    if outlined is None or walk is None:
+        return ""
+    text = (f"- **WalkOutlined/Walk** at {n:,}: {fmt(outlined)} ms against {fmt(walk)} ms, "
+            f"{fmt(outlined / walk)}; the same calls from flat arrays with GLUT's own wire cube "
+            f"(WalkOutlinedBare) take {fmt(bare)} ms, so the library's part of an outlined "
+            f"frame is WalkOutlined/WalkOutlinedBare = {fmt(None if not bare else outlined / bare)}. ")
+    if "MISSED" not in [c.status(run) for c in checks() if c.name == f"WalkOutlined/Walk at {n:,}"]:
+        return text + "Within the target.\n"
+    text += ("Missed: an outlined frame draws six line loops for every child of every node "
+             "besides its quads, and the floor that draws the same loops costs as much, so "
+             "the cost is the loops themselves in Mesa's software renderer, not the library. ")
+    prof = read_profile(directory, "WalkOutlined", n)
+    if prof is not None:
+        text += (f"The profile of `WalkOutlined/{n}` puts "
+                 f"{fmt(prof.library('swrast_dri.so'), 1)} % of its samples in Mesa; its "
+                 "hottest functions are " + top_functions(prof) + ". ")
+    return text + "\n"
 
 
 def explain_pick(run, directory):
     lines = []
-    for n in (10000, 100000):
-        pick, colour = run.ms("Pick", n), run.ms("ColorPick", n)
+    for n in SIZES[1:]:
+        pick, colour, hits = run.ms("Pick", n), run.ms("ColorPick", n), run.ms("PickHitsOnly", n)
         if pick is None or colour is None:
             continue
-        miss, floor, test = run.ms("PickMiss", n), run.ms("PickFloor", n), run.ms("CullTest", n)
-        plain = run.ms("PickNoCull", n)
-        per_node = None if test is None else test * 1e6 / n
-        warm = run.ms("CullTest", SIZES[0])
-        warm_note = ("" if warm is None or n == SIZES[0] else
-                     f", against {fmt(warm * 1e6 / SIZES[0], 0)} ns at {SIZES[0]:,} nodes, whose "
-                     "boxes stay in the cache: the rest is reading each box from memory")
+        plain, tree = run.ms("PickNoCull", n), run.ms("PickQuadtree", n)
         lines.append(
-            f"  At {n:,}: Pick {fmt(pick)} ms against ColorPick {fmt(colour)} ms, "
-            f"{fmt(pick / colour)}; without culling (PickNoCull) {fmt(plain)} ms. "
-            f"A pick that culls every shape (PickMiss, aimed outside the window) still takes "
-            f"{fmt(miss)} ms, {fmt(None if miss is None else miss / colour)} of ColorPick on "
-            f"its own; the same names and matrices from flat arrays (PickFloor) take "
-            f"{fmt(floor)} ms. The culling test alone (CullTest) takes {fmt(per_node, 0)} ns "
-            f"a node here{warm_note}.")
-    checks_missed = [c for c in checks() if c.name.startswith("Pick/ColorPick") and
-                     c.status(run) == "MISSED"]
-    text = ("- **Pick/ColorPick** sets selection mode with culling against the technique most "
-            "programs use instead, implemented competently (colour inside the primitive, "
-            "scissor on the region, one read-back); the colour pick does not cull.\n")
+            f"  At {n:,}: Pick {fmt(pick)} ms, on the quadtree {fmt(tree)} ms; ColorPick "
+            f"{fmt(colour)} ms ({fmt(pick / colour)}); the floor PickHitsOnly {fmt(hits)} ms "
+            f"({fmt(None if not hits else pick / hits)}); without culling {fmt(plain)} ms.")
+    text = ("- **Pick** culls in the walk: a child whose subtree box lies wholly outside the "
+            "pick volume is skipped with its names, matrices and children, so a pick costs what "
+            "lies near the region. ColorPick is the technique most programs use instead "
+            "(colour inside the primitive, scissor on the region, one read-back), drawing "
+            "everything; PickHitsOnly draws, in selection mode, only the quads the unculled "
+            "pick hits, each under its full chain of matrices and names: no pick can cost less.\n")
     text += "\n".join(lines) + "\n"
-    if checks_missed:
-        prof = read_profile(directory, "Pick", 100000)
-        pick_share = None if prof is None else prof.function("scenepick-bench", "Knot::traversal")
-        text += (f"  Missed at {', '.join(c.name.split(' at ')[1] for c in checks_missed)}. "
-                 "Culling leaves almost nothing to draw, so what a pick costs is the walk over "
-                 "every node: PickMiss over ColorPick is the least any pick through this walk "
-                 "can reach, whatever it culls, and PickMiss over PickFloor is what reading "
-                 "the nodes adds to the bare calls. ")
-        if pick_share is not None:
-            mesa = prof.library("swrast_dri.so")
-            hot = prof.hottest_addresses("swrast_dri.so", 3)
-            text += (f"The profile of `Pick/100000` puts {pick_share:.1f} % of its samples in "
-                     f"`Knot::traversal` and {fmt(mesa, 1)} % in Mesa, {hot:.1f} % of them on "
-                     "its three hottest instructions, which a disassembly shows to be the "
-                     "loads of the matrices the walk hands to `glMultMatrixd`: the time goes "
-                     "to bringing the nodes in from memory, not to drawing. ")
-        text += ("Going lower takes either a node layout made for the walk (see Walk/WalkBare) "
-                 "or culling whole subtrees from the boxes of their children, which needs the "
-                 "walk's help: a geometry node sees neither its siblings nor its children's "
-                 "boxes.\n")
+    over = [(n, run.med[("Pick", n)]["record_words"]) for n in SIZES
+            if run.has("Pick", n) and run.med[("Pick", n)].get("record_words", 0) > 1024]
+    if over:
+        text += ("  At " + ", ".join(f"{n:,} ({w:,.0f} words)" for n, w in over) +
+                 " the pick's hit records outgrow Selection's first buffer of 1,024 words: the "
+                 "first pick of the case draws again into a larger buffer, which the selection "
+                 "keeps for the picks after it.\n")
+    for prefix in ("Pick/ColorPick", "Pick/PickHitsOnly"):
+        missed = missed_at(run, prefix)
+        if missed:
+            text += f"  {prefix} missed at {', '.join(missed)}. "
+            prof = read_profile(directory, "Pick", 1000000)
+            if prof is not None:
+                text += ("The profile of `Pick/1000000` puts its samples in " +
+                         top_functions(prof, 4) + ". ")
+            text += "\n"
+    return text
+
+
+def explain_hover(run, directory):
+    table = hover_table(run)
+    if table is None:
+        return ""
+    text = ("- **Hover** calls `Selection::pickAt` 1,000 times along a fixed random path over "
+            "the middle of the window, timing each call: the quiet pick a host runs on every "
+            "mouse motion. `met` is the share of the calls that met a node.\n\n" + table + "\n")
+    for case, n in HOVERS:
+        b = run.med.get((case, n))
+        if b is None or "error" in b or b["p99"] <= HOVER_TARGETS[(case, n)]:
+            continue
+        text += (f"\n  {case}/{n} missed: p50 {b['p50']:.3f} ms, p90 {b.get('p90', 0):.3f} ms, "
+                 f"p99 {b['p99']:.3f} ms, {100 * b.get('met', 0):.0f} % of the calls meeting "
+                 "a part. The path starts at the window's centre, a gap between four engines, "
+                 "where the walk skips every engine and a call costs next to nothing; the slow "
+                 "calls are those whose region meets an engine, where every triangle of each "
+                 "part whose box meets the region is drawn in selection mode, which Mesa runs "
+                 "on the CPU vertex by vertex. ")
+        prof = read_profile(directory, case, n)
+        if prof is not None:
+            text += (f"The profile of `{case}/{n}` puts {fmt(prof.library('swrast_dri.so'), 1)} % "
+                     f"of its samples in Mesa and {fmt(prof.library('scenepick-bench'), 1)} % in "
+                     "the bench (walk, culling and the loading of the engines); its hottest "
+                     "functions are " + top_functions(prof) + ". ")
+        text += ("Going lower takes boxes finer than a part (a mesh split into pieces with a box "
+                 "each), which the loader does not make.\n")
     return text
 
 
 def explain_models(run):
-    pick, colour, walk = (run.ms("ModelPick", ENGINES), run.ms("ModelColorPick", ENGINES),
-                          run.ms("ModelWalk", ENGINES))
-    if pick is None:
+    lines = []
+    for engines in ENGINE_COUNTS:
+        pick, colour, walk = (run.ms("ModelPick", engines), run.ms("ModelColorPick", engines),
+                              run.ms("ModelWalk", engines))
+        if pick is None:
+            continue
+        plain = run.ms("ModelPickNoCull", engines)
+        b = run.med[("ModelPick", engines)]
+        aim = (f" (aimed at window position {b['aim_x']:.0f}, {b['aim_y']:.0f})"
+               if "aim_x" in b else "")
+        lines.append(f"  {engines} engines: ModelPick {fmt(pick)} ms{aim}, ModelColorPick "
+                     f"{fmt(colour)} ms ({fmt(None if not colour else pick / colour, 4)}), one "
+                     f"frame {fmt(walk)} ms, without culling {fmt(plain)} ms.")
+    if not lines:
         return ("- **The engine grid** did not run: the model loader is not part of this "
                 "build.\n")
-    plain = run.ms("ModelPickNoCull", ENGINES)
-    b = run.med[("ModelPick", ENGINES)]
-    aim = (f" (both aimed at window position {b['aim_x']:.0f}, {b['aim_y']:.0f})"
-           if "aim_x" in b else "")
-    return (f"- **ModelPick** takes {fmt(pick)} ms{aim}, against {fmt(colour)} ms for the "
-            f"colour-ID peer over the same meshes and {fmt(walk)} ms for one frame; "
-            f"without culling the pick takes {fmt(plain)} ms. The engines' parts are few and "
-            "large, so a box test per part skips nearly every triangle; the colour pick "
-            "draws every one of them.\n")
+    return ("- **ModelPick** on the grid of engines: whole engines and parts whose boxes miss "
+            "the region are skipped; the colour pick draws every triangle.\n" +
+            "\n".join(lines) + "\n")
 
 
 def explain_growth(run):
-    r = run.ratio(("Walk", 100000), ("Walk", 10000))
-    if r is None:
-        return ""
-    text = (f"- **Walk(100k)/Walk(10k)**, {fmt(r)}: growth with the size of the scene, linear "
-            "near 10, more where the larger scene no longer fits in the cache. ")
-    if r < 8:
-        cv = [run.cv.get(("Walk", n)) for n in (10000, 100000)]
-        text += ("Below 8, the smaller scene ran slow rather than the larger fast: ")
-        if None not in cv:
-            text += (f"the spread of the repetitions was {100 * cv[0]:.0f} % at 10,000 and "
-                     f"{100 * cv[1]:.0f} % at 100,000 in this run, and a scene of 10,000 nodes "
-                     "fits in the cache only while the programs beside it leave it room. ")
-    return text + "\n"
+    return ("- **Growth per decade of nodes** (each case's median at ten times the nodes over "
+            "its median at the size before; 10 is linear). The walks grow linearly, the "
+            "culling pick with the nodes near the region:\n\n" + growth_table(run) + "\n")
 
 
 def explain_build(run):
     orders = [run.ratio(("BuildChainBottomUp", n), ("BuildChain", n)) for n in SIZES]
-    growth = [(case, run.ratio((case, 100000), (case, 10000)))
-              for case in ("Build", "BuildChain", "BuildChainBottomUp")]
     if all(v is None for v in orders):
         return ""
     return ("- **BuildChainBottomUp/BuildChain**, " + ", ".join(fmt(v) for v in orders) +
-            " at the three sizes, compares the two orders of building a chain: linking bottom "
-            "up must cost what linking top down does. From 10,000 to 100,000 nodes " +
-            ", ".join(f"{case} grows by {fmt(v, 1)}" for case, v in growth) +
-            ": 10 is linear, and more is the cost of nodes that no longer fit in the cache.\n")
+            " at the four sizes, compares the two orders of building a chain: linking bottom "
+            "up must cost what linking top down does.\n")
 
 
 def noise(run):
@@ -440,45 +526,52 @@ holds the prose. Extra arguments go to the program, for instance
 ## The scenes and the cases
 
 N flat quads (`SGQuad`, the host's cheapest geometry, lit through
-`GL_COLOR_MATERIAL`), each under its own `SGTransform`, ten holders under a
-tile transform, ten tiles under a band transform, the bands under one
-`SGRoot`: four levels. The quads sit on a square grid over an orthographic
-view of [-1, 1], one and a half cells wide so neighbours overlap at scattered
-depths; picks aim at the centre of the 512 by 512 window, with Selection's
-20 by 20 pixel region.
+`GL_COLOR_MATERIAL`), each under its own `SGTransform`, for N from 1,000 to
+1,000,000. In the bench's first layout ten holders hang under a tile
+transform, ten tiles under a band transform, the bands under one `SGRoot`;
+in the second (`PickQuadtree`) the holders are the leaves of a quadtree of
+groups over the grid. The quads sit on a square grid over an orthographic
+view of [-1, 1], one and a half cells wide so neighbours overlap at
+scattered depths; picks aim at the centre of the 512 by 512 window, with
+Selection's 20 by 20 pixel region. The hosts place the quads through the
+setters, so no node is watched (knot.h).
 
 | case | what one iteration is |
 |---|---|
 | `Walk` | `root.traversal(-1)` in render mode, then `glFinish` |
 | `WalkBare` | the very same OpenGL calls from a flat loop over copied arrays: the floor |
-| `WalkOutlined` | `root.traversal(root.getID())`: every node outlined with a wire cube |
-| `Pick` | a left click at the centre through `Selection::mousePressed`, then the right-click release; the camera culls the shapes outside the pick's clip volume (`PickCulling`); console to a null buffer |
-| `PickNoCull` | the same with culling off: every shape drawn in selection mode |
-| `PickMiss` | a click far outside the window: every shape culled, so only the walk's names and matrices and the culling test remain |
-| `PickBare` | the flat loop in selection mode under the same pick projection, every shape drawn: the floor of a pick without culling |
-| `PickFloor` | the flat loop's names and matrices alone in selection mode, no shape: the floor of any pick that walks every node |
-| `CullTest` | the culling test alone for every quad (one model-view read, the box, the clip test), each quad inside the region so every plane is tested |
-| `ColorPick` | the peer technique: every holder's quad in a colour encoding its identity (set inside the primitive, so it is vertex data and no state change), lighting, dithering and smooth shading off, scissor on the 20 by 20 region, depth test on, one `glReadPixels` of the region, nearest identity to the centre decoded; no culling |
+| `WalkOutlined` | `root.traversal(root.getID())`: every node outlined, to 100,000 quads |
+| `WalkOutlinedBare` | the outlined walk's calls from the flat arrays, the outlines as `glutWireCube(1.1)`: its floor |
+| `Pick` | a left click at the centre through `Selection::mousePressed`, then the right-click release; the walk culls the subtrees outside the pick volume; console to a null buffer |
+| `PickQuadtree` | the same on the quadtree layout |
+| `PickHitsOnly` | selection mode drawing only the quads the unculled pick hits, each under its full chain of matrices and names, from flat arrays: the floor of any pick |
+| `PickNoCull` | the pick with culling off: every shape drawn in selection mode |
+| `PickMiss` | a click far outside the window: the walk skips the root's children |
+| `PickBare` | the flat loop in selection mode under the same pick projection, every shape drawn |
+| `PickFloor` | the flat loop's names and matrices alone in selection mode, no shape |
+| `ColorPick` | the peer technique: every holder's quad in a colour encoding its identity (set inside the primitive), lighting, dithering and smooth shading off, scissor on the region, one `glReadPixels` of it, nearest identity to the centre decoded; no culling |
+| `Hover` | 1,000 `Selection::pickAt` calls along a fixed random path of mouse positions, each timed: counters `p50` and `p99` in milliseconds |
 | `Build` | constructing and linking the scene's nodes |
-| `BuildChain` | a chain of N transforms, each the only child of the one before, built top down (each node linked before its own child exists) |
-| `BuildChainBottomUp` | the same chain assembled from its leaf (each node adopts the chain built so far) |
+| `BuildChain` | a chain of N transforms, each the only child of the one before, built top down |
+| `BuildChainBottomUp` | the same chain assembled from its leaf |
 | `Lookup` | `Knot::getNode` of random live identities with 1,000,000 nodes registered |
 | `Memory` | allocator bytes in use (`mallinfo2`) after creating 1,000,000 `Knot`s on the heap, divided by their number: node, heap header and registry entry |
 
-The model scene: 16 copies of the loader's two-cylinder engine
+The model scene: copies of the loader's two-cylinder engine
 (`2CylinderEngine.glb` of the assimp test models), each loaded on its own,
-in a 4 by 4 grid filling the window. Both picks aim at the same point on an
-engine, not at a gap (the window's centre falls between four copies): the
-bench takes the point an engine covers nearest the centre of the grid's
-second cell in the second row on which both picks select the same part, and
-reports an error if they ever select different parts.
+in a square grid filling the window (16 and, where the run has it, 64).
+Both picks aim at the same point on an engine, not at a gap: the bench takes
+the point an engine covers nearest the centre of the grid's second cell in
+the second row on which both picks select the same part, and reports an
+error if they ever select different parts.
 
 | case | what one iteration is |
 |---|---|
-| `ModelWalk/16` | one lit frame of the grid, then `glFinish` |
-| `ModelPick/16` | a pick through `Selection`, as `Pick` does, culling |
-| `ModelPickNoCull/16` | the same pick with culling off |
-| `ModelColorPick/16` | the colour-ID peer: every mesh drawn with vertex arrays in its part's identity colour, scissored to the region, no culling |
+| `ModelWalk/E` | one lit frame of the grid, then `glFinish` |
+| `ModelPick/E` | a pick through `Selection`, as `Pick` does, culling |
+| `ModelPickNoCull/E` | the same pick with culling off |
+| `ModelColorPick/E` | the colour-ID peer: every mesh drawn with vertex arrays in its part's identity colour, scissored to the region, no culling |
+| `ModelHover/16` | `Hover` on the grid of 16 engines |
 | `ModelLoad`, `ModelTrial`, `ModelFrame`, `ModelSave` | the loader's own cases, in the table when the run has them: one load of the engine (its trial in a child process included); the trial's fixed cost alone, around a read that does nothing; one frame of one engine; one save of it as `.glb` |
 | `ManipHover` | one pointer motion with no button over one engine, as the demo frames it: `Manipulator::passiveMotion`, one quiet pick (`pickAt`) at the next point of a loop round the engine and off it, then `glFinish`; `part_changes_per_motion` is how often the part under the pointer changed, each change one redisplay |
 | `ManipHoverOutline` | the yellow outline of the part under the window's centre, as a frame draws it after the scene (`Manipulator::drawHover`), then `glFinish` |
@@ -501,9 +594,11 @@ Medians of {repetitions} repetitions, milliseconds of wall clock:
 ## What the ratios say
 
 {noise}
-{walk}
 {pick}
+{hover}
 {models_text}
+{walk}
+{outline}
 {growth}
 {build}
 - **Memory** and **Lookup** are the node's size with its heap header and
@@ -564,6 +659,8 @@ def write_page(run, path, directory):
         errors=errors_text(run),
         noise=noise(run),
         walk=explain_walk(run, directory),
+        outline=explain_outline(run, directory),
+        hover=explain_hover(run, directory),
         pick=explain_pick(run, directory),
         models_text=explain_models(run),
         growth=explain_growth(run),

@@ -1,6 +1,7 @@
 // Pick culling: every geometry node's box holds what it draws, a pick skips
-// the shapes wholly outside its clip volume and nothing else, and the hit
-// records, the console and the demo's replays come out exactly as without it.
+// the shapes and subtrees wholly outside its clip volume and nothing else,
+// and the hit records, the console and the demo's replays come out exactly
+// as without it.
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include "Selection.h"
 #include "gl_fixture.h"
 #include "model_files.h"
+#include "pick_pass.h"
 #ifdef SCENEPICK_DEMO
 #include "demo_run.h"
 #endif
@@ -29,48 +31,13 @@
 
 namespace {
 
+using pick_pass::HitBuffer;
+using pick_pass::pickPass;
 using testing_gl::GLTest;
 using testing_gl::kWindowHeight;
 using testing_gl::kWindowWidth;
 
 constexpr Colour kGrey{0.5f, 0.5f, 0.5f};
-constexpr double kRegion = 20.0; // Pick region edge, pixels.
-
-// The words of one selection-mode pass: the record count, then the records.
-struct HitBuffer {
-    GLint count = 0;
-    std::vector<GLuint> words;
-};
-
-// Runs draw in selection mode under the pick projection a click at window
-// position (x, y) installs over `projection`, the way Selection does, with a
-// hit buffer large enough for any scene here.
-HitBuffer pickPass(int x, int y, const double *projection, const std::function<void()> &draw) {
-    std::vector<GLuint> buffer(1 << 16);
-    GLint viewport[4];
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    glSelectBuffer(static_cast<GLsizei>(buffer.size()), buffer.data());
-    glRenderMode(GL_SELECT);
-    glInitNames();
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    gluPickMatrix(x, viewport[3] - y, kRegion, kRegion, viewport);
-    glMultMatrixd(projection);
-    glMatrixMode(GL_MODELVIEW);
-    draw();
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    HitBuffer out;
-    out.count = glRenderMode(GL_RENDER);
-    std::size_t used = 0;
-    for (GLint h = 0; h < out.count; ++h) {
-        used += 3 + buffer[used];
-    }
-    out.words.assign(buffer.begin(), buffer.begin() + static_cast<long>(used));
-    return out;
-}
 
 // ---------------------------------------------------------------------------
 // Bounds
@@ -157,7 +124,9 @@ TEST_F(GLTest, EveryMeshNodesBoxHoldsWhatItDrawsAndTouchesItOnEachSide) {
     int checked = 0;
     for (const ModelNode &n : model->nodes()) {
         if (n.geometry->meshes().empty()) {
-            EXPECT_FALSE(n.geometry->bounds().has_value()) << n.name;
+            const std::optional<Box> nothing = n.geometry->bounds();
+            ASSERT_TRUE(nothing.has_value()) << n.name << ": it can tell it draws nothing";
+            EXPECT_GT(nothing->lo[0], nothing->hi[0]) << n.name;
             continue;
         }
         SCOPED_TRACE(n.name);
@@ -223,16 +192,21 @@ protected:
         GLTest::TearDown();
     }
 
-    // The hits of a centre pick over draw, with a culling pass (or none).
-    HitBuffer centrePick(const std::function<void()> &draw, bool cull, long *culled = nullptr) {
-        return pickPass(kWindowWidth / 2, kWindowHeight / 2, projection, [&] {
+    // The hits of a centre pick of node, held by a transform at the origin,
+    // with the walk culling or not; what it culled.
+    HitBuffer centrePick(Knot &node, bool cull, long *culled = nullptr) {
+        SGTransform holder;
+        holder.addChild(&node);
+        Knot::setPickCulling(cull);
+        const HitBuffer hits = pickPass(kWindowWidth / 2, kWindowHeight / 2, projection, [&holder] {
             glLoadIdentity();
-            const PickCulling pass(cull);
-            draw();
-            if (culled != nullptr) {
-                *culled = pass.culled();
-            }
+            holder.traversal(-1);
         });
+        Knot::setPickCulling(true);
+        if (culled != nullptr) {
+            *culled = Knot::culledByLastWalk();
+        }
+        return hits;
     }
 
     double projection[16];
@@ -265,11 +239,12 @@ TEST_F(ClipTest, ABoxIsCulledOnlyWhenWhollyOutsideOneClipPlane) {
         SCOPED_TRACE(c.name);
         DeclaredBox node(c.box);
         long culled = -1;
-        const HitBuffer hits = centrePick([&node] { node.traversal(-1); }, true, &culled);
+        const HitBuffer hits = centrePick(node, true, &culled);
         EXPECT_EQ(hits.count, c.culled ? 0 : 1);
         EXPECT_EQ(culled, c.culled ? 1 : 0);
-        // Without the pass the shape is always drawn, and met.
-        EXPECT_EQ(centrePick([&node] { node.traversal(-1); }, false).count, 1);
+        // Without culling the shape is always drawn, and met.
+        EXPECT_EQ(centrePick(node, false, &culled).count, 1);
+        EXPECT_EQ(culled, 0);
     }
 }
 
@@ -281,26 +256,32 @@ TEST_F(ClipTest, UnderDepthClampingOnlyTheSidePlanesCull) {
     SGQuad farQuad(0.5, kGrey);
     holder.getTranslation()[14] = -60.0;
     holder.addChild(&farQuad);
-    const HitBuffer plain = centrePick([&holder] { holder.traversal(-1); }, false);
+    const HitBuffer plain = centrePick(holder, false);
     ASSERT_EQ(plain.count, 1) << "depth clamping keeps the far quad in the hits";
     long culled = -1;
-    const HitBuffer culling = centrePick([&holder] { holder.traversal(-1); }, true, &culled);
+    const HitBuffer culling = centrePick(holder, true, &culled);
     EXPECT_EQ(culling.words, plain.words);
     EXPECT_EQ(culled, 0);
 
     DeclaredBox right(Box{{0.5, -0.05, -5.1}, {3.0, 0.05, -4.9}});
-    EXPECT_EQ(centrePick([&right] { right.traversal(-1); }, true).count, 0);
+    EXPECT_EQ(centrePick(right, true).count, 0);
 }
 
 TEST_F(ClipTest, ANodeThatDeclaresNoBoxIsAlwaysDrawn) {
     DeclaredBox node(std::nullopt);
     long culled = -1;
-    EXPECT_EQ(centrePick([&node] { node.traversal(-1); }, true, &culled).count, 1);
+    EXPECT_EQ(centrePick(node, true, &culled).count, 1);
+    EXPECT_EQ(culled, 0);
+    // Nor is anything that holds it.
+    SGTransform holder;
+    holder.getTranslation()[12] = 0.01;
+    holder.addChild(&node);
+    EXPECT_EQ(centrePick(holder, true, &culled).count, 1);
     EXPECT_EQ(culled, 0);
 }
 
-// The shape is skipped, the node is not: what hangs below it is still drawn,
-// named and placed as before.
+// The shape is skipped, the node is not when its subtree reaches into the
+// region: what hangs below it is still drawn, named and placed as before.
 TEST_F(ClipTest, ACulledNodesChildrenAreStillWalked) {
     SGTransform offHolder;
     SGQuad offQuad(0.5, kGrey);
@@ -313,8 +294,8 @@ TEST_F(ClipTest, ACulledNodesChildrenAreStillWalked) {
     offQuad.addChild(&backHolder);
     backHolder.addChild(&inQuad);
     long culled = -1;
-    const HitBuffer culling = centrePick([&] { offHolder.traversal(-1); }, true, &culled);
-    const HitBuffer plain = centrePick([&] { offHolder.traversal(-1); }, false);
+    const HitBuffer culling = centrePick(offHolder, true, &culled);
+    const HitBuffer plain = centrePick(offHolder, false);
     EXPECT_EQ(culled, 1);
     ASSERT_EQ(plain.count, 1);
     EXPECT_EQ(culling.words, plain.words);
@@ -346,9 +327,9 @@ TEST_F(ClipTest, RealSolidsAtTheEdgesOfTheClipVolumeGiveTheSameHits) {
         const std::unique_ptr<SGGeometry> solid = c.make();
         std::copy(c.at, c.at + 3, holder.getTranslation() + 12);
         holder.addChild(solid.get());
-        const HitBuffer plain = centrePick([&holder] { holder.traversal(-1); }, false);
+        const HitBuffer plain = centrePick(holder, false);
         long culled = -1;
-        const HitBuffer culling = centrePick([&holder] { holder.traversal(-1); }, true, &culled);
+        const HitBuffer culling = centrePick(holder, true, &culled);
         EXPECT_EQ(plain.count, 1);
         EXPECT_EQ(culled, 0);
         EXPECT_EQ(culling.words, plain.words);
@@ -358,39 +339,47 @@ TEST_F(ClipTest, RealSolidsAtTheEdgesOfTheClipVolumeGiveTheSameHits) {
 TEST_F(GLTest, OnlySelectionModeCulls) {
     const Box outside{{50.0, 50.0, -5.1}, {60.0, 60.0, -4.9}};
     DeclaredBox node(outside);
+    SGTransform holder;
+    holder.addChild(&node);
     glMatrixMode(GL_PROJECTION);
     gluPerspective(40.0, static_cast<double>(kWindowWidth) / kWindowHeight, 1.0, 40.0);
     glMatrixMode(GL_MODELVIEW);
-    const auto drawn = testing_gl::feedback([&node] {
-        const PickCulling pass;
-        EXPECT_EQ(PickCulling::active(), nullptr);
-        node.traversal(-1);
-    });
+    const auto drawn = testing_gl::feedback([&holder] { holder.traversal(-1); });
     EXPECT_FALSE(drawn.empty()) << "feedback mode draws every shape";
-    {
-        const PickCulling pass;
-        EXPECT_EQ(PickCulling::active(), nullptr) << "render mode draws every shape";
-    }
+    EXPECT_EQ(Knot::culledByLastWalk(), 0);
+    holder.traversal(-1);
+    EXPECT_EQ(Knot::culledByLastWalk(), 0) << "render mode draws every shape";
+    EXPECT_EQ(Knot::walkedByLastWalk(), 1);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glMatrixMode(GL_MODELVIEW);
 }
 
-TEST_F(GLTest, APassThatDoesNotCullSuspendsTheOneAroundIt) {
-    GLuint buffer[64];
-    glSelectBuffer(64, buffer);
-    glRenderMode(GL_SELECT);
-    {
-        PickCulling outer;
-        EXPECT_EQ(PickCulling::active(), &outer);
-        {
-            const PickCulling off(false);
-            EXPECT_EQ(PickCulling::active(), nullptr);
+// The camera's setting holds for its own draws and leaves the library's
+// switch as it found it.
+TEST_F(GLTest, ACameraThatDoesNotCullLeavesTheSwitchAsItWas) {
+    SGRoot root;
+    SGTransform holder;
+    SGQuad quad(0.5, kGrey);
+    holder.getTranslation()[12] = 50.0;
+    root.addChild(&holder);
+    holder.addChild(&quad);
+    Selection selection;
+    GlutCamera camera;
+    Scene scene(root, selection, camera);
+    camera.setScene(&scene);
+    camera.reshape(kWindowWidth, kWindowHeight);
+    for (const bool cameraCulls : {false, true}) {
+        for (const bool libraryCulls : {false, true}) {
+            Knot::setPickCulling(libraryCulls);
+            camera.setPickCulling(cameraCulls);
+            pickPass(kWindowWidth / 2, kWindowHeight / 2, camera.getProjection(),
+                     [&camera] { camera.redraw(); });
+            EXPECT_EQ(Knot::culledByLastWalk(), cameraCulls ? 1 : 0);
+            EXPECT_EQ(Knot::pickCulling(), libraryCulls);
         }
-        EXPECT_EQ(PickCulling::active(), &outer);
     }
-    EXPECT_EQ(PickCulling::active(), nullptr);
-    glRenderMode(GL_RENDER);
+    Knot::setPickCulling(true);
 }
 
 // ---------------------------------------------------------------------------
@@ -530,16 +519,12 @@ public:
         return {out.text(), selected};
     }
 
-    // Shapes a centre pick culls, counted by a pass of its own around the
-    // scene's draw.
-    long culledAtCentre() {
-        long culled = 0;
-        pickPass(kWindowWidth / 2, kWindowHeight / 2, camera.getProjection(), [&] {
-            const PickCulling pass;
-            scene.draw();
-            culled = pass.culled();
-        });
-        return culled;
+    // The children a centre pick walks, with culling and without.
+    std::pair<long, long> walkedAtCentre() {
+        pick(kWindowWidth / 2, kWindowHeight / 2, true);
+        const long culling = Knot::walkedByLastWalk();
+        pick(kWindowWidth / 2, kWindowHeight / 2, false);
+        return {culling, Knot::walkedByLastWalk()};
     }
 
     Selection selection;
@@ -609,11 +594,14 @@ TEST_F(RandomSceneTest, HitBuffersWithAndWithoutCullingAreEqualWordForWord) {
     EXPECT_GT(expectEqualHitBuffers(host, kSceneViews, 60), 50);
 }
 
-TEST_F(RandomSceneTest, APickCullsMostOfTheScene) {
+// Its solids hang at random below one another, so many subtrees span much
+// of the scene: a pick still walks well under its whole.
+TEST_F(RandomSceneTest, APickSkipsPartOfTheScene) {
     host.look(kSceneViews.front());
-    const long culled = host.culledAtCentre();
-    EXPECT_GT(culled, 300);
-    EXPECT_LT(culled, 400);
+    const auto [culling, plain] = host.walkedAtCentre();
+    EXPECT_EQ(plain, 800) << "every holder and every solid";
+    EXPECT_LT(culling, plain * 3 / 4);
+    EXPECT_GT(culling, 0);
 }
 
 TEST_F(RandomSceneTest, SelectionReportsTheSameWithCullingOnOrOff) {
@@ -644,7 +632,8 @@ TEST_F(GLTest, RealModelsGiveTheSameHitsAndReportsWithAndWithoutCulling) {
         EXPECT_GT(expectEqualHitBuffers(host, kModelViews, 40), 20);
         EXPECT_GT(expectEqualReports(host, kModelViews, 8), 10);
         host.look(kModelViews.front());
-        EXPECT_GT(host.culledAtCentre(), 0);
+        const auto [culling, plain] = host.walkedAtCentre();
+        EXPECT_LT(culling, plain);
     }
 }
 #endif

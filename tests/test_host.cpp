@@ -1,6 +1,7 @@
 // The reference host layer: the window camera's projection and redraw, the
 // scene's lighting, which must leave pure white to the outline alone, and
-// the redisplays the orbit asks for.
+// the redisplays the orbit asks for, and the arena that lays nodes out in
+// the order they are made.
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "Geometry.h"
 #include "GlutCamera.h"
+#include "NodeArena.h"
 #include "Orbit.h"
 #include "SGRoot.h"
 #include "SGTransform.h"
@@ -212,6 +214,49 @@ TEST_F(HostTest, TheOrbitAsksForARedisplayAfterEachMoveOfTheEye) {
 // ISO-8859-1 in, UTF-8 out: ASCII as it is, each byte from 0x80 up as its
 // two-byte code point, through the function and through the stream, whose
 // flushes reach the stream it wraps.
+// Nodes of several sizes, made in order, lie one after another in memory,
+// are registered, draw as any node does, and go when the arena does, the
+// tree they formed unlinked.
+TEST_F(GLTest, AnArenaLaysNodesOutInTheOrderMadeAndDestroysThemAll) {
+    std::vector<Knot *> made;
+    std::vector<int> ids;
+    SGRoot root;
+    {
+        NodeArena arena;
+        Knot *parent = &root;
+        for (int i = 0; i < 3000; ++i) {
+            Knot *node =
+                i % 3 == 2 ? static_cast<Knot *>(arena.make<SGQuad>(0.1, Colour{0.5f, 0.5f, 0.5f}))
+                : i % 3 == 1
+                    ? static_cast<Knot *>(arena.make<SGTransform>())
+                    : static_cast<Knot *>(arena.make<SGCube>(0.1, Colour{0.2f, 0.2f, 0.2f}));
+            parent->addChild(node);
+            if (i % 3 == 1) {
+                parent = node;
+            }
+            made.push_back(node);
+            ids.push_back(node->getID());
+        }
+        EXPECT_EQ(arena.size(), made.size());
+        int adjacent = 0;
+        for (std::size_t i = 1; i < made.size(); ++i) {
+            const auto gap = reinterpret_cast<const char *>(made[i]) -
+                             reinterpret_cast<const char *>(made[i - 1]);
+            adjacent += gap > 0 && gap < 1024 ? 1 : 0;
+            EXPECT_EQ(Knot::getNode(ids[i]), made[i]);
+        }
+        // A new block, anywhere, now and then; everything else right after
+        // its forerunner.
+        EXPECT_GT(adjacent, static_cast<int>(made.size()) - 10);
+        const auto hits = testing_gl::selectHits([&root] { root.traversal(-1); });
+        EXPECT_GT(hits.size(), 100u);
+    }
+    for (const int id : ids) {
+        EXPECT_EQ(Knot::getNode(id), nullptr);
+    }
+    EXPECT_EQ(root.getChildCount(), 0u);
+}
+
 TEST(Utf8Console, TurnsLatin1IntoUtf8) {
     struct {
         const char *name;
