@@ -145,7 +145,7 @@ template <class Draw> void frameCase(benchmark::State &state, Draw draw) {
 }
 
 void BM_Walk(benchmark::State &state) {
-    frameCase(state, [](Prepared &p) { p.scene.root.traversal(-1); });
+    frameCase(state, [](Prepared &p) { p.scene.root.traversal(Knot::kNoSelection); });
 }
 
 void BM_WalkBare(benchmark::State &state) {
@@ -694,7 +694,7 @@ void BM_ModelWalk(benchmark::State &state) {
     engineState();
     auto once = [grid] {
         beginFrame();
-        grid->root.traversal(-1);
+        grid->root.traversal(Knot::kNoSelection);
         glFinish();
     };
     once();

@@ -72,7 +72,7 @@ void BM_ModelFrame(benchmark::State &state) {
         glLoadIdentity();
         glLightfv(GL_LIGHT0, GL_POSITION, light);
         gluLookAt(0.0, 0.0, 5.5, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0);
-        root.traversal(-1);
+        root.traversal(Knot::kNoSelection);
         glPopMatrix();
         glMatrixMode(GL_PROJECTION);
         glPopMatrix();

@@ -294,7 +294,7 @@ void BenchCamera::redraw() {
     const bool outer = Knot::pickCulling();
     Knot::setPickCulling(cull);
     glLoadIdentity();
-    root->traversal(-1);
+    root->traversal(Knot::kNoSelection);
     Knot::setPickCulling(outer);
 }
 

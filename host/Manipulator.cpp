@@ -130,8 +130,8 @@ WindowPoint windowPoint(int x, int y, const GLint *viewport) {
 } // namespace
 
 Manipulator::Manipulator(Selection &selection, Camera &camera, Viewing viewing)
-    : selection(&selection), camera(&camera), viewing(std::move(viewing)), drag(), hover(-1),
-      out(&std::cout), redisplay(postGlutRedisplay) {}
+    : selection(&selection), camera(&camera), viewing(std::move(viewing)), drag(),
+      hover(Knot::kNoSelection), out(&std::cout), redisplay(postGlutRedisplay) {}
 
 void Manipulator::setOutput(std::ostream *o) {
     out = o;
@@ -170,7 +170,7 @@ void Manipulator::passiveMotion(int x, int y) {
         return;
     }
     const std::vector<int> chain = selection->pickAt(x, y, camera->getProjection());
-    const int under = chain.empty() ? -1 : chain.front();
+    const int under = chain.empty() ? Knot::kNoSelection : chain.front();
     if (under != hover) {
         hover = under;
         redisplay();

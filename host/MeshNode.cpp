@@ -19,7 +19,7 @@ int MeshNode::traversal(int s) {
     // The walk draws its own outline as a cube of fixed size in the model's
     // units, which may be far smaller or larger than the part; the box
     // shows the part itself.
-    if (s == -2) {
+    if (s == Knot::kInsideOutline) {
         drawOutline();
     }
     return SGGeometry::traversal(s);

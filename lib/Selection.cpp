@@ -9,7 +9,10 @@
 #include <utility>
 
 #include "Camera.h"
+#include "Matrix.h"
 #include "knot.h"
+
+using scenepick::Matrix;
 
 namespace {
 
@@ -31,12 +34,6 @@ constexpr std::size_t kKeptHitWords = std::size_t{1} << 18;
 
 // Pick regions finer than this are refused (see setSelectRegion).
 constexpr GLdouble kSmallestRegion = 1e-3;
-
-void setIdentity(GLdouble *m) {
-    for (int i = 0; i < 16; ++i) {
-        m[i] = (i % 5 == 0) ? 1.0 : 0.0;
-    }
-}
 
 // What to ask OpenGL about one matrix stack.
 struct StackQueries {
@@ -302,11 +299,11 @@ private:
 Selection::Selection()
     : deltaX(20.0), deltaY(20.0), selectBuf(kHitBufferWords, 0u),
       sizeSelectBuf(static_cast<GLsizei>(kHitBufferWords)), selectionActive(false),
-      deplacementActif(false), selectedObject(-1), profondeurObj(0.0), oldX(0), oldY(0),
-      transformation(kTranslation), stepTrans(0.1f), stepRot(0.1f), vitesseTrans(0.1f),
+      deplacementActif(false), selectedObject(Knot::kNoSelection), profondeurObj(0.0), oldX(0),
+      oldY(0), transformation(kTranslation), stepTrans(0.1f), stepRot(0.1f), vitesseTrans(0.1f),
       vitesseRot(0.1f), stepScale(0.1f), nbIds(0), indiceId(0), output(&std::cout), telling(false),
       picking(false) {
-    setIdentity(matProj);
+    Matrix::identity().store(matProj);
 }
 
 Selection::~Selection() = default;
@@ -449,7 +446,7 @@ std::vector<int> Selection::pickAt(int x, int y, double *matrix) {
     // -1 for the duration of the pass and is back when it ends.
     GLint hits = 0;
     {
-        const Restore<int> unselected(selectedObject, -1);
+        const Restore<int> unselected(selectedObject, Knot::kNoSelection);
         hits = pickPass(x, y, matrix);
     }
     std::vector<int> chain = chainOf(
@@ -459,7 +456,7 @@ std::vector<int> Selection::pickAt(int x, int y, double *matrix) {
 }
 
 std::vector<int> Selection::getChain() const {
-    if (selectedObject == -1 || Knot::getNode(selectedObject) == nullptr) {
+    if (selectedObject == Knot::kNoSelection || Knot::getNode(selectedObject) == nullptr) {
         return {};
     }
     return idsSelectObj;
@@ -472,7 +469,7 @@ void Selection::selectObject(int id) {
         const int was = selectedObject;
         release();
         postRedisplay();
-        if (was != -1) {
+        if (was != Knot::kNoSelection) {
             tell(Event::Released, was);
         }
         return;
@@ -538,17 +535,12 @@ void Selection::tell(Event::Kind kind, int node) {
 }
 
 void Selection::translate(double x, double y, double z) {
-    GLdouble l[16];
-    setIdentity(l);
-    l[12] = x;
-    l[13] = y;
-    l[14] = z;
-    transformed(composeOnNode(selectedObject, l, &Knot::getTranslation));
+    const Matrix l = Matrix::translation(x, y, z);
+    transformed(composeOnNode(selectedObject, l.data(), &Knot::getTranslation));
 }
 
 void Selection::rotate(char axe, double a) {
-    GLdouble l[16];
-    setIdentity(l);
+    Matrix l = Matrix::identity();
     // A character that names no axis composes the identity.
     for (const Turn &turn : kTurns) {
         if (turn.axis == axe) {
@@ -560,16 +552,12 @@ void Selection::rotate(char axe, double a) {
             l[turn.minusSin] = -s;
         }
     }
-    transformed(composeOnNode(selectedObject, l, &Knot::getRotation));
+    transformed(composeOnNode(selectedObject, l.data(), &Knot::getRotation));
 }
 
 void Selection::scale(double sx, double sy, double sz) {
-    GLdouble l[16];
-    setIdentity(l);
-    l[0] = sx;
-    l[5] = sy;
-    l[10] = sz;
-    transformed(composeOnNode(selectedObject, l, &Knot::getScale));
+    const Matrix l = Matrix::scaling(sx, sy, sz);
+    transformed(composeOnNode(selectedObject, l.data(), &Knot::getScale));
 }
 
 // After a transformation: the redisplay and the event, if it reached a node.
@@ -599,14 +587,14 @@ void Selection::stepChain() {
 void Selection::release() {
     selectionActive = false;
     deplacementActif = false;
-    selectedObject = -1;
+    selectedObject = Knot::kNoSelection;
 }
 
 // Releases, with no line and no redisplay, a selection whose node the host
 // has destroyed; the listener hears of it.
 void Selection::releaseIfGone() {
     const int was = selectedObject;
-    if (was != -1 && Knot::getNode(was) == nullptr) {
+    if (was != Knot::kNoSelection && Knot::getNode(was) == nullptr) {
         release();
         tell(Event::Released, was);
     }
@@ -614,7 +602,7 @@ void Selection::releaseIfGone() {
 
 void Selection::mousePressed(int button, int state, int x, int y, double *matrix) {
     releaseIfGone();
-    const bool nodeSelected = selectionActive && selectedObject != -1;
+    const bool nodeSelected = selectionActive && selectedObject != Knot::kNoSelection;
     if (state != GLUT_DOWN) {
         return;
     }
@@ -697,7 +685,7 @@ void Selection::specialPressed(int key, int /*x*/, int /*y*/) {
     releaseIfGone();
     const auto *found = std::find_if(std::begin(kArrowKeys), std::end(kArrowKeys),
                                      [key](const ArrowKey &k) { return k.key == key; });
-    if (selectedObject == -1 || found == std::end(kArrowKeys)) {
+    if (selectedObject == Knot::kNoSelection || found == std::end(kArrowKeys)) {
         return;
     }
     const ArrowKey &k = *found;

@@ -40,7 +40,7 @@ private:
     GLsizei sizeSelectBuf;           // Capacity of selectBuf, in words.
     bool selectionActive;            // From the picking left press to the release.
     bool deplacementActif;           // Kept false; nothing reads it.
-    int selectedObject;              // Selected identity, -1 for none.
+    int selectedObject;              // Selected identity, Knot::kNoSelection for none.
     double profondeurObj;            // Depth of the last record of the last pick that selected.
     [[maybe_unused]] int oldX;       // Unused.
     [[maybe_unused]] int oldY;       // Unused.

@@ -8,10 +8,12 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "Matrix.h"
 #include "Selection.h"
 #include "scenepick_gl.h"
 
 using scenepick::Box;
+using scenepick::Matrix;
 
 // Headers of OpenGL before 3.2 may lack the enum; depthClampKnown() says
 // whether the context has it.
@@ -45,14 +47,6 @@ void prefetch(const void *p) {
     (void)p;
 #endif
 }
-
-void setIdentity(double *m) {
-    for (int i = 0; i < 16; ++i) {
-        m[i] = (i % 5 == 0) ? 1.0 : 0.0;
-    }
-}
-
-int updateDepth = 0; // Levels of update now running.
 
 // The selection outline: the six line loops of a cube of edge 1.1 about the
 // origin, vertex for vertex and normal for normal what freeglut's
@@ -109,10 +103,14 @@ void unlist(std::vector<Knot *> &list, const Knot *node) {
 
 constexpr GLint kHeadroom = Knot::kStackHeadroom;
 
-// What the outermost walk learns of the two stacks when it starts, and how
-// deep the walk has taken them since: one query per walk, none per child.
-struct Walk {
-    int depth = 0;        // Levels of the walk now running.
+} // namespace
+
+// One walk's state: what the outermost walk learns of the two stacks when
+// it starts, and how deep the walk has taken them since (one query per walk,
+// none per child), and its culling. The outermost walk creates it on its own
+// stack (walkFromTop) and it lives until that walk returns.
+struct KnotWalk {
+    int depth = 0;        // Levels of this walk now running.
     GLint matrices = 0;   // Model-view depth as the walk has taken it.
     GLint matrixRoom = 0; // Depth up to which the walk still pushes matrices.
     GLint names = 0;      // Name-stack depth as the walk has taken it.
@@ -124,18 +122,34 @@ struct Walk {
     std::vector<std::array<GLdouble, 16>> saved;
 
     // Pick culling, for a walk in selection mode with culling on.
-    bool culling = false;    // Whether this walk culls.
-    bool clipDepth = true;   // Whether near and far clip (no GL_DEPTH_CLAMP).
-    double projection[16]{}; // The pick projection, read when the walk began.
+    bool culling = false;  // Whether this walk culls.
+    bool clipDepth = true; // Whether near and far clip (no GL_DEPTH_CLAMP).
+    Matrix projection;     // The pick projection, read when the walk began.
     // At each level, the clip matrix (projection times model-view) of the
     // frame the node walked there builds for its children.
-    std::vector<std::array<double, 16>> clips;
+    std::vector<Matrix> clips;
     const Knot *childFrame = nullptr; // The child whose traversal runs in it.
     long culled = 0;                  // Subtrees and shapes skipped so far.
     long walked = 0;                  // Children walked so far.
 };
 
-Walk walk;
+namespace {
+
+// The walk now running, null between walks: the one place a level finds
+// its walk's state. Hosts override traversal(int) and call the base walk
+// with just s, so the state cannot travel down as an argument; instead the
+// outermost walk sets this pointer to the Walk it creates and clears it when
+// it returns, and each level reads it once on entry and passes what it found
+// to the helpers below.
+KnotWalk *running = nullptr;
+
+// One update pass's state, made the same way as a walk's: the outermost
+// update creates it and sets `updating`, overrides of update() reach it
+// through the base operation.
+struct Update {
+    int depth = 0; // Levels of this update now running.
+};
+Update *updating = nullptr; // The update now running, null between them.
 
 // What the cache's bits say (Knot::reachBits).
 constexpr std::uint8_t kReachValid = 1;   // The cache holds for the subtree as it is.
@@ -162,19 +176,6 @@ bool depthClampKnown() {
     }
     const auto *extensions = reinterpret_cast<const char *>(glGetString(GL_EXTENSIONS));
     return extensions != nullptr && std::strstr(extensions, "GL_ARB_depth_clamp") != nullptr;
-}
-
-// out = a x b, column-major 4 by 4.
-void multiply(const double *a, const double *b, double *out) {
-    for (int col = 0; col < 4; ++col) {
-        for (int row = 0; row < 4; ++row) {
-            double sum = 0.0;
-            for (int k = 0; k < 4; ++k) {
-                sum += a[4 * k + row] * b[4 * col + k];
-            }
-            out[4 * col + row] = sum;
-        }
-    }
 }
 
 // Whether the box (its centre and half extents) lies wholly outside one of
@@ -210,8 +211,8 @@ bool outsideSlab(const double *w, const double *a, const double *centre, const d
 // matrix: all eight corners outside one clip plane. The side planes first:
 // a pick region is narrow across and deep along the view, so they reject
 // nearly everything. The near and far planes count only without depth
-// clamping. A box that holds nothing is outside.
-bool outsideClip(const double *clip, const double *lo, const double *hi) {
+// clamping (clipDepth). A box that holds nothing is outside.
+bool outsideClip(const double *clip, bool clipDepth, const double *lo, const double *hi) {
     double centre[3];
     double half[3];
     for (int j = 0; j < 3; ++j) {
@@ -222,7 +223,7 @@ bool outsideClip(const double *clip, const double *lo, const double *hi) {
         half[j] = 0.5 * (hi[j] - lo[j]);
     }
     const double w[4] = {clip[3], clip[7], clip[11], clip[15]};
-    const int axes = walk.clipDepth ? 3 : 2;
+    const int axes = clipDepth ? 3 : 2;
     for (int axis = 0; axis < axes; ++axis) {
         const double row[4] = {clip[axis], clip[4 + axis], clip[8 + axis], clip[12 + axis]};
         if (outsideSlab(w, row, centre, half)) {
@@ -335,6 +336,15 @@ struct Reach {
 // through the setters are not watched.
 struct KnotCulling {
     bool enabled = true; // Knot::setPickCulling.
+    // What the last walk counted, kept past the walk for
+    // Knot::culledByLastWalk and walkedByLastWalk.
+    long lastCulled = 0;
+    long lastWalked = 0;
+    // The memory of the walks' CPU-side matrices and clip matrices, lent to
+    // each walk's Walk and taken back when it returns, so that a walk
+    // allocates nothing once the deepest tree has been walked.
+    std::vector<std::array<GLdouble, 16>> spareSaved;
+    std::vector<Matrix> spareClips;
 
     struct Watched {
         Knot *node; // Not owned; removed by the node's destructor.
@@ -379,7 +389,7 @@ struct KnotCulling {
 namespace {
 
 SCENEPICK_OUT_OF_LINE
-void beginWalk() {
+void beginWalk(KnotWalk &walk) {
     GLint limit = 0;
     glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &walk.matrices);
     glGetIntegerv(GL_MAX_MODELVIEW_STACK_DEPTH, &limit);
@@ -388,20 +398,54 @@ void beginWalk() {
     glGetIntegerv(GL_MAX_NAME_STACK_DEPTH, &limit);
     walk.nameStart = walk.names;
     walk.nameRoom = limit - kHeadroom;
-    walk.culled = 0;
-    walk.walked = 0;
-    walk.culling = false;
-    if (KnotCulling::get().enabled) {
+    KnotCulling &culling = KnotCulling::get();
+    walk.saved.swap(culling.spareSaved);
+    walk.clips.swap(culling.spareClips);
+    if (culling.enabled) {
         GLint mode = GL_RENDER;
         glGetIntegerv(GL_RENDER_MODE, &mode);
         walk.culling = mode == GL_SELECT;
     }
     if (walk.culling) {
-        glGetDoublev(GL_PROJECTION_MATRIX, walk.projection);
+        glGetDoublev(GL_PROJECTION_MATRIX, walk.projection.data());
         static const bool clampKnown = depthClampKnown();
         walk.clipDepth = !clampKnown || glIsEnabled(GL_DEPTH_CLAMP) == GL_FALSE;
         KnotCulling::checkWatched();
     }
+}
+
+// The outermost walk: its Walk made and made the running one for the levels
+// below, then undone however the walk ends (an override may throw). Out of
+// line, so that the Walk takes no room in the frames of the levels.
+SCENEPICK_OUT_OF_LINE
+int walkFromTop(Knot &node, int s) {
+    KnotWalk walk;
+    beginWalk(walk);
+    struct Finish {
+        KnotWalk &walk;
+        ~Finish() {
+            KnotCulling &culling = KnotCulling::get();
+            culling.lastCulled = walk.culled;
+            culling.lastWalked = walk.walked;
+            walk.saved.clear();
+            culling.spareSaved.swap(walk.saved);
+            culling.spareClips.swap(walk.clips);
+            running = nullptr;
+        }
+    } finish{walk};
+    running = &walk;
+    return node.Knot::traversal(s);
+}
+
+// The outermost update, made as walkFromTop makes the outermost walk.
+SCENEPICK_OUT_OF_LINE
+void updateFromTop(Knot &node) {
+    Update update;
+    struct Finish {
+        ~Finish() { updating = nullptr; }
+    } finish;
+    updating = &update;
+    node.Knot::update();
 }
 
 // The clip matrix of the frame the node at this level builds for its
@@ -409,21 +453,18 @@ void beginWalk() {
 // OpenGL holds now (an override may have set its own) at the precision it
 // keeps it.
 SCENEPICK_OUT_OF_LINE
-void frameForChildren(const double *translation, const double *rotation, const double *scale) {
+void frameForChildren(KnotWalk &walk, const double *translation, const double *rotation,
+                      const double *scale) {
     const auto level = static_cast<std::size_t>(walk.depth - 1);
     if (walk.clips.size() <= level) {
         walk.clips.resize(level + 1);
     }
     GLfloat held[16];
     glGetFloatv(GL_MODELVIEW_MATRIX, held);
-    double modelView[16];
-    std::copy(held, held + 16, modelView);
-    double a[16];
-    double b[16];
-    multiply(walk.projection, modelView, a);
-    multiply(a, translation, b);
-    multiply(b, rotation, a);
-    multiply(a, scale, walk.clips[level].data());
+    Matrix modelView;
+    std::copy(held, held + 16, modelView.data());
+    walk.clips[level] = walk.projection * modelView * Matrix::load(translation) *
+                        Matrix::load(rotation) * Matrix::load(scale);
 }
 
 // How a geometry child's name went on.
@@ -431,7 +472,7 @@ enum class NameSlot { None, Pushed, Loaded };
 
 // The holder's identity, not the child's: a pick yields the node whose
 // matrices place the geometry. Past the room the top slot is reloaded.
-NameSlot nameHolder(int holder) {
+NameSlot nameHolder(KnotWalk &walk, int holder) {
     const auto name = static_cast<GLuint>(holder);
     NameSlot slot = NameSlot::None;
     if (walk.names < walk.nameRoom) {
@@ -446,7 +487,7 @@ NameSlot nameHolder(int holder) {
     return slot;
 }
 
-void unnameHolder(NameSlot slot, GLuint outerTop) {
+void unnameHolder(KnotWalk &walk, NameSlot slot, GLuint outerTop) {
     if (slot == NameSlot::Pushed) {
         Selection::endObject();
         --walk.names;
@@ -459,36 +500,36 @@ void unnameHolder(NameSlot slot, GLuint outerTop) {
 // Past the room the model-view matrix is kept on the CPU side instead;
 // OpenGL hands it back at the precision it keeps, so reloading it is exact.
 SCENEPICK_OUT_OF_LINE
-void keepMatrix() {
+void keepMatrix(KnotWalk &walk) {
     walk.saved.emplace_back();
     glGetDoublev(GL_MODELVIEW_MATRIX, walk.saved.back().data());
 }
 
 SCENEPICK_OUT_OF_LINE
-void reloadMatrix() {
+void reloadMatrix(KnotWalk &walk) {
     glMatrixMode(GL_MODELVIEW);
     glLoadMatrixd(walk.saved.back().data());
     walk.saved.pop_back();
 }
 
 // Saves the model-view matrix for one child; says whether it pushed.
-bool saveFrame() {
+bool saveFrame(KnotWalk &walk) {
     glMatrixMode(GL_MODELVIEW);
     if (walk.matrices < walk.matrixRoom) {
         glPushMatrix();
         ++walk.matrices;
         return true;
     }
-    keepMatrix();
+    keepMatrix(walk);
     return false;
 }
 
-void restoreFrame(bool pushed) {
+void restoreFrame(KnotWalk &walk, bool pushed) {
     if (pushed) {
         glPopMatrix();
         --walk.matrices;
     } else {
-        reloadMatrix();
+        reloadMatrix(walk);
     }
 }
 
@@ -503,10 +544,9 @@ Knot::Knot()
     }
     (*instance)[id] = this;
     glMatrixMode(GL_MODELVIEW);
-    setIdentity(transf);
-    setIdentity(translation);
-    setIdentity(rotation);
-    setIdentity(scale);
+    for (double *m : {transf, translation, rotation, scale}) {
+        Matrix::identity().store(m);
+    }
 }
 
 Knot::~Knot() {
@@ -629,11 +669,11 @@ bool Knot::pickCulling() {
 }
 
 long Knot::culledByLastWalk() {
-    return walk.culled;
+    return KnotCulling::get().lastCulled;
 }
 
 long Knot::walkedByLastWalk() {
-    return walk.walked;
+    return KnotCulling::get().lastWalked;
 }
 
 void Knot::addChild(Knot *newchild) {
@@ -713,14 +753,11 @@ void Knot::reachFromChildren() {
     bool names = false;
     // NOLINTNEXTLINE(readability-container-size-empty)
     if (child.size() != 0) {
-        double placed[16];
-        double m[16];
-        multiply(translation, rotation, placed);
-        multiply(placed, scale, m);
+        const Matrix m = Matrix::load(translation) * Matrix::load(rotation) * Matrix::load(scale);
         // The box carried through the matrix holds its image only for an
         // affine one with finite terms.
         bool affine = m[3] == 0.0 && m[7] == 0.0 && m[11] == 0.0 && m[15] == 1.0;
-        for (const double v : m) {
+        for (const double v : m.values()) {
             affine = affine && std::isfinite(v);
         }
         unknown = unknown || !affine;
@@ -734,8 +771,8 @@ void Knot::reachFromChildren() {
             innerPlain.add(Reach::stored(c->reachPlain));
             innerOutlined.add(Reach::stored(c->reachOutlined));
         }
-        plain.add(innerPlain.through(m));
-        outlined.add(innerOutlined.through(m));
+        plain.add(innerPlain.through(m.data()));
+        outlined.add(innerOutlined.through(m.data()));
         unknown = unknown || !plain.sound() || !outlined.sound();
     }
     plain.store(reachPlain);
@@ -751,7 +788,7 @@ void Knot::reachFromChildren() {
     reachBits = bits;
 }
 
-bool Knot::skips(const Knot &c, int s) const {
+bool Knot::skips(KnotWalk &walk, const Knot &c, int s) const {
     if ((c.reachBits & kReachValid) == 0) {
         const_cast<Knot &>(c).buildReach();
     }
@@ -762,13 +799,13 @@ bool Knot::skips(const Knot &c, int s) const {
     }
     // Identities are never negative: a selected node somewhere below may
     // outline its part of the subtree, which the outlined box holds.
-    Reach r = Reach::stored(s >= 0 || s == -2 ? c.reachOutlined : c.reachPlain);
-    if (s == id || s == -2) {
+    Reach r = Reach::stored(s >= 0 || s == kInsideOutline ? c.reachOutlined : c.reachPlain);
+    if (s == id || s == kInsideOutline) {
         r.add(Reach{{-kOutlineHalf, -kOutlineHalf, -kOutlineHalf},
                     {kOutlineHalf, kOutlineHalf, kOutlineHalf}});
     }
     const double *clip = walk.clips[static_cast<std::size_t>(walk.depth - 1)].data();
-    if (!outsideClip(clip, r.lo, r.hi)) {
+    if (!outsideClip(clip, walk.clipDepth, r.lo, r.hi)) {
         return false;
     }
     ++walk.culled;
@@ -776,7 +813,11 @@ bool Knot::skips(const Knot &c, int s) const {
 }
 
 bool Knot::outsidePick() const {
-    if (!walk.culling || walk.depth == 0 || walk.childFrame != this) {
+    if (running == nullptr) {
+        return false;
+    }
+    KnotWalk &walk = *running;
+    if (!walk.culling || walk.childFrame != this) {
         return false;
     }
     const std::optional<Box> box = bounds();
@@ -784,7 +825,7 @@ bool Knot::outsidePick() const {
         return false;
     }
     const double *clip = walk.clips[static_cast<std::size_t>(walk.depth - 1)].data();
-    if (!outsideClip(clip, box->lo, box->hi)) {
+    if (!outsideClip(clip, walk.clipDepth, box->lo, box->hi)) {
         return false;
     }
     ++walk.culled;
@@ -900,31 +941,40 @@ bool Knot::reaches(const Knot *target) const {
 }
 
 void Knot::update() {
-    if (updateDepth >= kMaxDepth) {
+    if (updating == nullptr) {
+        updateFromTop(*this);
         return;
     }
-    ++updateDepth;
+    Update &pass = *updating;
+    if (pass.depth >= kMaxDepth) {
+        return;
+    }
+    ++pass.depth;
     // Counted afresh each time: children appended during the pass are reached.
     for (std::size_t i = 0; i < child.size(); ++i) {
         child[i]->update();
     }
-    --updateDepth;
+    --pass.depth;
 }
 
 int Knot::traversal(int s) {
     // size(), not empty(): under AddressSanitizer the iterators empty()
     // compares take stack slots in every level's frame.
     // NOLINTNEXTLINE(readability-container-size-empty)
-    if (child.size() == 0 || walk.depth >= kMaxDepth) {
+    if (child.size() == 0) {
         return 0;
     }
-    if (walk.depth == 0) {
-        beginWalk();
+    if (running == nullptr) {
+        return walkFromTop(*this, s);
+    }
+    KnotWalk &walk = *running;
+    if (walk.depth >= kMaxDepth) {
+        return 0;
     }
     ++walk.depth;
     const bool culls = walk.culling;
     if (culls) {
-        frameForChildren(translation, rotation, scale);
+        frameForChildren(walk, translation, rotation, scale);
     }
     bool flushed = false; // Whether skipping has changed names since the last walked child.
     // Counted afresh each time, as for update. Each child is named if it is
@@ -932,7 +982,7 @@ int Knot::traversal(int s) {
     // selected subtree and walked; then its frame and name are undone.
     for (std::size_t i = 0; i < child.size(); ++i) {
         Knot *c = child[i];
-        if (culls && skipChild(*c, s, flushed)) {
+        if (culls && skipChild(walk, *c, s, flushed)) {
             continue;
         }
         flushed = false;
@@ -948,26 +998,23 @@ int Knot::traversal(int s) {
             prefetch(c->child[0]);
         }
         const GLuint outerTop = walk.top;
-        const NameSlot name = c->node_type == SG_GEOMETRY ? nameHolder(id) : NameSlot::None;
-        const bool pushed = saveFrame();
+        const NameSlot name = c->node_type == SG_GEOMETRY ? nameHolder(walk, id) : NameSlot::None;
+        const bool pushed = saveFrame(walk);
         glMultMatrixd(translation);
         glMultMatrixd(rotation);
         glMultMatrixd(scale);
-        const bool outlined = s == id || s == -2;
+        const bool outlined = s == id || s == kInsideOutline;
         if (outlined) {
             glColor3f(1.0f, 1.0f, 1.0f);
             drawCubeOutline();
         }
         walk.childFrame = c;
         ++walk.walked;
-        c->traversal(outlined ? -2 : s);
-        restoreFrame(pushed);
-        unnameHolder(name, outerTop);
+        c->traversal(outlined ? kInsideOutline : s);
+        restoreFrame(walk, pushed);
+        unnameHolder(walk, name, outerTop);
     }
     --walk.depth;
-    if (walk.depth == 0) {
-        walk.culling = false;
-    }
     return 0;
 }
 
@@ -977,13 +1024,13 @@ int Knot::traversal(int s) {
 // whose walk names something changes the name stack once, as that walk
 // would: records, names and depths come out as without culling.
 SCENEPICK_OUT_OF_LINE
-bool Knot::skipChild(const Knot &c, int s, bool &flushed) const {
-    if (!skips(c, s)) {
+bool Knot::skipChild(KnotWalk &walk, const Knot &c, int s, bool &flushed) const {
+    if (!skips(walk, c, s)) {
         return false;
     }
     if (!flushed && (c.node_type == SG_GEOMETRY || (c.reachBits & kNamesInside) != 0)) {
         const GLuint outerTop = walk.top;
-        unnameHolder(nameHolder(id), outerTop);
+        unnameHolder(walk, nameHolder(walk, id), outerTop);
         flushed = true;
     }
     return true;

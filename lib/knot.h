@@ -21,6 +21,8 @@
 
 #include "identity_range.h"
 
+struct KnotWalk;
+
 enum NODE_TYPE { SG_NODE = 0, SG_GEOMETRY = 1, SG_TRANSFORM = 2, SG_ROOT = 3 };
 
 namespace scenepick {
@@ -60,6 +62,13 @@ public:
     // overrides and GLUT's shapes (traversal says how the walk goes on
     // past the rest).
     static constexpr int kStackHeadroom = 2;
+
+    // The two values of traversal's s that name no node (identities are
+    // never negative): what a host passes while nothing is selected (and
+    // what Selection holds then), and what the walk passes down by itself
+    // inside the outlined subtree.
+    static constexpr int kNoSelection = -1;
+    static constexpr int kInsideOutline = -2;
 
     // Takes the next identity (identity_range.h says what happens at the
     // end of the int range) and registers the node.
@@ -146,7 +155,8 @@ public:
 
     // Draws the children under translation x rotation x scale, naming each
     // geometry child with this node's identity and outlining the subtree of
-    // node s (-2: inside an outlined subtree), down to kMaxDepth levels.
+    // node s (kInsideOutline: inside an outlined subtree; kNoSelection
+    // outlines nothing), down to kMaxDepth levels.
     // Returns 0.
     //
     // Trees deeper than OpenGL's model-view and name stacks are drawn in
@@ -225,10 +235,10 @@ private:
     // The cache of this node alone, its children's caches being valid.
     void reachFromChildren();
     // Whether the walk that has reached this node's child c may skip it.
-    bool skips(const Knot &c, int s) const;
+    bool skips(KnotWalk &walk, const Knot &c, int s) const;
     // Skips c if it may; flushed: whether skipping has changed the name
     // stack since the last child walked.
-    bool skipChild(const Knot &c, int s, bool &flushed) const;
+    bool skipChild(KnotWalk &walk, const Knot &c, int s, bool &flushed) const;
     // Starts watching this node's drawn matrices (the accessors).
     void watch();
 

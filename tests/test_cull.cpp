@@ -58,7 +58,7 @@ Drawn drawnExtents(SGGeometry &node, double half) {
     glOrtho(-half, half, -half, half, -half, half);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    const auto prims = testing_gl::feedback([&node] { node.traversal(-1); });
+    const auto prims = testing_gl::feedback([&node] { node.traversal(Knot::kNoSelection); });
     Drawn d;
     for (const auto &p : prims) {
         for (const auto &v : p.vertices) {
@@ -202,7 +202,7 @@ protected:
         Knot::setPickCulling(cull);
         const HitBuffer hits = pickPass(kWindowWidth / 2, kWindowHeight / 2, projection, [&holder] {
             glLoadIdentity();
-            holder.traversal(-1);
+            holder.traversal(Knot::kNoSelection);
         });
         Knot::setPickCulling(true);
         if (culled != nullptr) {
@@ -346,10 +346,10 @@ TEST_F(GLTest, OnlySelectionModeCulls) {
     glMatrixMode(GL_PROJECTION);
     gluPerspective(40.0, static_cast<double>(kWindowWidth) / kWindowHeight, 1.0, 40.0);
     glMatrixMode(GL_MODELVIEW);
-    const auto drawn = testing_gl::feedback([&holder] { holder.traversal(-1); });
+    const auto drawn = testing_gl::feedback([&holder] { holder.traversal(Knot::kNoSelection); });
     EXPECT_FALSE(drawn.empty()) << "feedback mode draws every shape";
     EXPECT_EQ(Knot::culledByLastWalk(), 0);
-    holder.traversal(-1);
+    holder.traversal(Knot::kNoSelection);
     EXPECT_EQ(Knot::culledByLastWalk(), 0) << "render mode draws every shape";
     EXPECT_EQ(Knot::walkedByLastWalk(), 1);
     glMatrixMode(GL_PROJECTION);

@@ -248,7 +248,7 @@ struct WorldCamera : Camera {
     World *world = nullptr;
     void redraw() override {
         glLoadMatrixd(world->view);
-        world->root->traversal(-1);
+        world->root->traversal(Knot::kNoSelection);
     }
 };
 
@@ -414,7 +414,7 @@ TEST_F(CacheTest, DestroyedNodesLeaveNoStaleBoxBehind) {
 }
 
 // Outlines are drawn and hit too: with the root selected every node's, with
-// a holder selected its own, with -2 as inside an outlined subtree.
+// a holder selected its own, with Knot::kInsideOutline as inside an outlined subtree.
 TEST_F(CacheTest, OutlinedWalksGiveTheSameHits) {
     for (const WorldCase &wc : worlds()) {
         SCOPED_TRACE(wc.name);
@@ -426,7 +426,7 @@ TEST_F(CacheTest, OutlinedWalksGiveTheSameHits) {
         } outlines[] = {
             {"root selected", w->root->getID()},
             {"a holder selected", w->movable[w->movable.size() / 2]->getID()},
-            {"inside an outlined subtree", -2},
+            {"inside an outlined subtree", Knot::kInsideOutline},
         };
         for (const auto &o : outlines) {
             SCOPED_TRACE(o.name);

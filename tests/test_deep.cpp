@@ -159,7 +159,7 @@ TEST_F(DeepTest, ThousandLevelChainDrawsAndNamesEveryLevelFromAnyStartingDepth) 
         }
         const GLint matricesBefore = glInt(GL_MODELVIEW_STACK_DEPTH);
 
-        const auto prims = feedback([&] { chain.root()->traversal(-1); });
+        const auto prims = feedback([&] { chain.root()->traversal(Knot::kNoSelection); });
         EXPECT_NO_GL_ERROR();
         EXPECT_EQ(glInt(GL_MODELVIEW_STACK_DEPTH), matricesBefore);
         // Each marker draws twice: levels 0..n-1 on the way down, n-1..0 on
@@ -192,7 +192,7 @@ TEST_F(DeepTest, ThousandLevelChainDrawsAndNamesEveryLevelFromAnyStartingDepth) 
                 glPushName(n);
             }
             namesBefore = glInt(GL_NAME_STACK_DEPTH);
-            chain.root()->traversal(-1);
+            chain.root()->traversal(Knot::kNoSelection);
             namesAfter = glInt(GL_NAME_STACK_DEPTH);
         });
         EXPECT_NO_GL_ERROR();
@@ -362,7 +362,7 @@ TEST_F(DeepTest, GlutShapesFitBelowADeepChain) {
     const auto prims = feedback([&] { root->traversal(root->getID()); });
     EXPECT_NO_GL_ERROR();
     EXPECT_FALSE(prims.empty());
-    const auto hits = selectHits([&] { root->traversal(-1); });
+    const auto hits = selectHits([&] { root->traversal(Knot::kNoSelection); });
     EXPECT_NO_GL_ERROR();
     ASSERT_EQ(hits.size(), 5u);
     for (const Hit &h : hits) {
@@ -398,7 +398,7 @@ TEST_F(DeepTest, NodeWithHundredThousandChildrenDrawsAndPicks) {
         holder.addChild(dots.back().get());
     }
 
-    const auto prims = feedback([&] { holder.traversal(-1); });
+    const auto prims = feedback([&] { holder.traversal(Knot::kNoSelection); });
     EXPECT_NO_GL_ERROR();
     ASSERT_EQ(prims.size(), static_cast<std::size_t>(kChildren));
     for (int i : {0, 401, kChildren - 1}) {
@@ -521,7 +521,7 @@ TEST_F(DeepTest, WalkAndUpdateGoNoDeeperThanTheLimit) {
         glSelectBuffer(static_cast<GLsizei>(hits.size()), hits.data());
         glRenderMode(GL_SELECT);
         glInitNames();
-        chain.root.traversal(-1);
+        chain.root.traversal(Knot::kNoSelection);
         EXPECT_EQ(glInt(GL_NAME_STACK_DEPTH), 0);
         glRenderMode(GL_RENDER);
         EXPECT_EQ(reach.walked, reached);
@@ -532,7 +532,8 @@ TEST_F(DeepTest, WalkAndUpdateGoNoDeeperThanTheLimit) {
         // to them, they are drawn.
         if (c.levels > kLimit) {
             reach.walked = 0;
-            chain.nodes[static_cast<std::size_t>(c.levels - kLimit - 1)]->traversal(-1);
+            chain.nodes[static_cast<std::size_t>(c.levels - kLimit - 1)]->traversal(
+                Knot::kNoSelection);
             EXPECT_EQ(reach.walked, 1 + std::min(kLimit, c.levels - kLimit - 1));
         }
     }

@@ -250,7 +250,7 @@ TEST_F(GLTest, AnArenaLaysNodesOutInTheOrderMadeAndDestroysThemAll) {
         // A new block, anywhere, now and then; everything else right after
         // its forerunner.
         EXPECT_GT(adjacent, static_cast<int>(made.size()) - 10);
-        const auto hits = testing_gl::selectHits([&root] { root.traversal(-1); });
+        const auto hits = testing_gl::selectHits([&root] { root.traversal(Knot::kNoSelection); });
         EXPECT_GT(hits.size(), 100u);
     }
     for (const int id : ids) {

@@ -284,7 +284,7 @@ TEST_F(HostileFiles, FramingKeepsEveryVertexFinite) {
         float low[2] = {HUGE_VALF, HUGE_VALF};
         float high[2] = {-HUGE_VALF, -HUGE_VALF};
         std::size_t vertices = 0;
-        for (const Primitive &p : feedback([&] { root.traversal(-1); })) {
+        for (const Primitive &p : feedback([&] { root.traversal(Knot::kNoSelection); })) {
             for (const FeedbackVertex &v : p.vertices) {
                 ASSERT_TRUE(std::isfinite(v.x) && std::isfinite(v.y)) << v.x << ", " << v.y;
                 const float world[2] = {(v.x / kWindowWidth * 2.0f - 1.0f) * 10.0f,

@@ -193,7 +193,7 @@ TEST_F(KnotTest, IdentitiesFollowConstructionOrderAndAreNeverReused) {
         {"destroyed", gone, nullptr},
         {"never issued", base + 5, nullptr},
         {"no node", -1, nullptr},
-        {"inside an outline", -2, nullptr},
+        {"inside an outline", Knot::kInsideOutline, nullptr},
         {"largest", INT_MAX, nullptr},
     };
     for (const auto &c : lookups) {
@@ -236,7 +236,8 @@ TEST_F(KnotTest, DestroyedParentLeavesItsChildrenAliveRegisteredAndLinked) {
 
     child.update();
     EXPECT_EQ(updates, std::vector<int>{grandchild.getID()});
-    EXPECT_EQ(ofKind(feedback([&] { child.traversal(-1); }), GL_POINT_TOKEN).size(), 2u);
+    EXPECT_EQ(ofKind(feedback([&] { child.traversal(Knot::kNoSelection); }), GL_POINT_TOKEN).size(),
+              2u);
 }
 
 // --- A fresh node and its matrices ---------------------------------------
@@ -255,7 +256,7 @@ TEST_F(KnotTest, FreshNodeHasIdentityMatricesNoChildrenAndLeavesModelViewMode) {
     EXPECT_EQ(node.traversal(node.getID()), 0);
     EXPECT_TRUE(feedback([&] { node.traversal(node.getID()); }).empty());
     EXPECT_TRUE(selectHits([&] {
-                    node.traversal(-2);
+                    node.traversal(Knot::kInsideOutline);
                     EXPECT_EQ(glInt(GL_NAME_STACK_DEPTH), 0);
                 }).empty());
     node.update();
@@ -279,7 +280,8 @@ TEST_F(KnotTest, MatrixAccessorsHandOutTheStorageTheWalkApplies) {
     }
 
     auto childAt = [&] {
-        const auto points = ofKind(feedback([&] { node.traversal(-1); }), GL_POINT_TOKEN);
+        const auto points =
+            ofKind(feedback([&] { node.traversal(Knot::kNoSelection); }), GL_POINT_TOKEN);
         EXPECT_EQ(points.size(), 1u);
         return points.empty() ? Vec3{NAN, NAN, NAN} : scenePoint(points[0].vertices[0]);
     };
@@ -316,7 +318,7 @@ TEST_F(KnotTest, UpdateAndWalkVisitDepthFirstInAddedOrderWithRepeats) {
     root.update();
     EXPECT_EQ(updates, order);
 
-    root.traversal(-1);
+    root.traversal(Knot::kNoSelection);
     EXPECT_EQ(walks, order);
 
     updates.clear();
@@ -345,7 +347,10 @@ TEST_F(KnotTest, RefusedChildrenLeaveTheTreeDrawableAndUpdatable) {
 
     a.update();
     EXPECT_EQ(updates, (std::vector<int>{a.getID(), b.getID(), c.getID(), d.getID(), d.getID()}));
-    EXPECT_EQ(ofKind(feedback([&] { EXPECT_EQ(a.traversal(-2), 0); }), GL_POINT_TOKEN).size(), 5u);
+    EXPECT_EQ(
+        ofKind(feedback([&] { EXPECT_EQ(a.traversal(Knot::kInsideOutline), 0); }), GL_POINT_TOKEN)
+            .size(),
+        5u);
 }
 
 // --- Names around geometry ---------------------------------------------------
@@ -462,7 +467,7 @@ TEST_F(KnotTest, ChildrenArePlacedByTranslationTimesRotationTimesScale) {
         const auto points = ofKind(feedback([&] {
                                        glPushMatrix();
                                        glTranslated(c.entry.x, c.entry.y, c.entry.z);
-                                       node.traversal(-1);
+                                       node.traversal(Knot::kNoSelection);
                                        glPopMatrix();
                                    }),
                                    GL_POINT_TOKEN);
@@ -514,7 +519,8 @@ TEST_F(KnotTest, OutlinesAreWhiteCubesOnePerChildThroughoutTheSelectedSubtree) {
         {"inner node", [](const OutlineScene &s) { return s.a2.getID(); }, {atA2}},
         {"sibling subtree only", [](const OutlineScene &s) { return s.b.getID(); }, {atB, atB}},
         {"root", [](const OutlineScene &s) { return s.root.getID(); }, everything},
-        {"inside an outline from the start", [](const OutlineScene &) { return -2; }, everything},
+        {"inside an outline from the start",
+         [](const OutlineScene &) { return Knot::kInsideOutline; }, everything},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -612,7 +618,8 @@ TEST_F(KnotTest, WalkLeavesBothStacksAsDeepAsItFoundThemAndReturnsZero) {
     geometry.result = 7; // what a child returns is ignored
     transform.result = -3;
 
-    const int selections[] = {-1, -2, holder.getID(), inner.getID()};
+    const int selections[] = {Knot::kNoSelection, Knot::kInsideOutline, holder.getID(),
+                              inner.getID()};
     for (int s : selections) {
         SCOPED_TRACE(s);
         glPushMatrix();

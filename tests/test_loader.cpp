@@ -327,7 +327,7 @@ TEST_F(LoaderTest, FramedModelFillsTheFramingBox) {
         glMatrixMode(GL_PROJECTION);
         glOrtho(-10.0, 10.0, -10.0, 10.0, -10.0, 10.0);
         glMatrixMode(GL_MODELVIEW);
-        for (const Primitive &p : feedback([&] { root.traversal(-1); })) {
+        for (const Primitive &p : feedback([&] { root.traversal(Knot::kNoSelection); })) {
             for (const FeedbackVertex &v : p.vertices) {
                 const float world[3] = {(v.x / kWindowWidth * 2.0f - 1.0f) * 10.0f,
                                         (v.y / kWindowHeight * 2.0f - 1.0f) * 10.0f,
@@ -357,7 +357,7 @@ float drawnExtent(Knot &root) {
     glMatrixMode(GL_PROJECTION);
     glOrtho(-10.0, 10.0, -10.0, 10.0, -10.0, 10.0);
     glMatrixMode(GL_MODELVIEW);
-    for (const Primitive &p : feedback([&] { root.traversal(-1); })) {
+    for (const Primitive &p : feedback([&] { root.traversal(Knot::kNoSelection); })) {
         for (const FeedbackVertex &v : p.vertices) {
             const float world[3] = {(v.x / kWindowWidth * 2.0f - 1.0f) * 10.0f,
                                     (v.y / kWindowHeight * 2.0f - 1.0f) * 10.0f,
@@ -491,7 +491,7 @@ TEST_F(LoaderTest, DeepestTreeTakenIsDrawnAndPickedAndDeeperIsRefused) {
     glMatrixMode(GL_PROJECTION);
     glOrtho(-3.0, 3.0, -3.0, 3.0, -3.0, 3.0);
     glMatrixMode(GL_MODELVIEW);
-    const std::vector<Hit> hits = selectHits([&] { root.traversal(-1); });
+    const std::vector<Hit> hits = selectHits([&] { root.traversal(Knot::kNoSelection); });
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glMatrixMode(GL_MODELVIEW);

@@ -63,14 +63,14 @@ TEST_F(ModelTest, StreamsReachEveryState) {
     for (long i = 0; i < 4000; ++i) {
         const expected::Event e = expected::randomEvent(rng);
         const bool pickStarts = e.kind == expected::Event::Mouse && e.a == GLUT_LEFT_BUTTON &&
-                                e.b == GLUT_DOWN && driver.model.selected == -1;
+                                e.b == GLUT_DOWN && driver.model.selected == Knot::kNoSelection;
         const int before = driver.model.selected;
         ASSERT_EQ(driver.step(e), "") << "event " << i;
         picks += pickStarts;
-        selections += pickStarts && driver.model.selected != -1;
-        steps += !pickStarts && before != -1 && driver.model.selected != before &&
-                 driver.model.selected != -1;
-        transforms += e.kind == expected::Event::Special && before != -1;
+        selections += pickStarts && driver.model.selected != Knot::kNoSelection;
+        steps += !pickStarts && before != Knot::kNoSelection && driver.model.selected != before &&
+                 driver.model.selected != Knot::kNoSelection;
+        transforms += e.kind == expected::Event::Special && before != Knot::kNoSelection;
     }
     EXPECT_GT(picks, 100);
     EXPECT_GT(selections, 20);

@@ -155,7 +155,7 @@ TEST_F(SelectionTest, NearestNamedRecordIsChosen) {
             names.push_back(r.named ? holder(root, kCentre, r.z)
                                     : add<Patch>(root, kCentre, r.z, SG_NODE));
         }
-        const std::vector<Hit> hits = selectHits([&] { root->traversal(-1); });
+        const std::vector<Hit> hits = selectHits([&] { root->traversal(Knot::kNoSelection); });
         ASSERT_EQ(hits.size(), c.records.size());
 
         std::string expected =

@@ -135,11 +135,11 @@ public:
     long pickAndPose(int x, int y, int climbs) {
         CoutCapture quiet;
         click(x, y);
-        for (int i = 0; i < climbs && selection.getSelectedObject() != -1; ++i) {
+        for (int i = 0; i < climbs && selection.getSelectedObject() != Knot::kNoSelection; ++i) {
             click(x, y);
         }
         const int id = selection.getSelectedObject();
-        if (id == -1) {
+        if (id == Knot::kNoSelection) {
             return -1;
         }
         const int keys[][2] = {{'t', GLUT_KEY_RIGHT}, {'t', GLUT_KEY_PAGE_UP},

@@ -183,7 +183,7 @@ TEST_F(SelectionTest, TurnPivotsAboutTheNodesOwnOrigin) {
     }
 
     std::vector<FeedbackVertex> points;
-    for (const Primitive &p : feedback([&] { root->traversal(-1); })) {
+    for (const Primitive &p : feedback([&] { root->traversal(Knot::kNoSelection); })) {
         if (p.kind == GL_POINT_TOKEN) {
             points.push_back(p.vertices[0]);
         }

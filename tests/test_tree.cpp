@@ -186,7 +186,7 @@ TEST_F(GLTest, DestroyedNodesLeaveTheTreeDrawable) {
         if (parentToo) {
             EXPECT_EQ(sel.getChain(), chain); // as recorded; a climb passes over the dead
             root.addChild(selected.get());
-            const auto hits = selectHits([&] { root.traversal(-1); });
+            const auto hits = selectHits([&] { root.traversal(Knot::kNoSelection); });
             ASSERT_EQ(hits.size(), 2u);
             EXPECT_EQ(hits[0].names, names({&root}));
             EXPECT_EQ(hits[1].names, names({&root, selected.get()}));

@@ -51,7 +51,7 @@ TEST_F(GLTest, TheWalkAndItsFlatFloorMakeTheSameCalls) {
         for (const int x : {kWindowWidth / 2, kWindowWidth / 5, 4 * kWindowWidth / 5}) {
             const auto walked = pick_pass::pickPass(x, kWindowHeight / 2, kIdentity, [&] {
                 glLoadIdentity();
-                scene.root.traversal(-1);
+                scene.root.traversal(Knot::kNoSelection);
             });
             const auto floor = pick_pass::pickPass(x, kWindowHeight / 2, kIdentity, [&] {
                 glLoadIdentity();

@@ -70,7 +70,8 @@ public:
     // nothing when the pointer is over no part.
     void drawHover() const;
 
-    // The node a left press at the pointer would select; -1 for none.
+    // The node a left press at the pointer would select; Knot::kNoSelection
+    // for none.
     int hovered() const { return hover; }
     // Whether a Shift or Ctrl drag is under way.
     bool dragging() const { return drag.kind != Drag::None; }
@@ -112,7 +113,7 @@ private:
     Viewing viewing;                 // The host's viewing transform.
     History steps;                   // Undo and redo steps; owned.
     Drag drag;                       // The drag under way, if any.
-    int hover;                       // Node outlined in yellow; -1 for none.
+    int hover;                       // Node outlined in yellow; Knot::kNoSelection for none.
     std::ostream *out;               // Undo and redo lines; not owned, may be null.
     std::function<void()> redisplay; // Asks the host for a redisplay.
 };
