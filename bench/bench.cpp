@@ -25,7 +25,8 @@
 #ifdef SCENEPICK_ENGINE_MODEL
 #include "engine_grid.h"
 #endif
-#include "null_buffer.h"
+#include "cout_redirect.h"
+#include "pick_pass.h"
 #include "window.h"
 #include <scenepick/knot.h>
 #include <scenepick/scenepick_gl.h>
@@ -39,7 +40,7 @@ using bench::FlatWalk;
 using bench::kWindowSize;
 
 constexpr int kCentre = kWindowSize / 2;
-constexpr int kRegion = 20; // Pick region edge, pixels: Selection's default.
+constexpr double kRegion = pick_pass::kRegion;
 constexpr int kPlainNodes = 1000000;
 
 struct Prepared {
@@ -75,19 +76,22 @@ bench::BenchCamera &camera() {
     return cam;
 }
 
-void beginCentrePick(std::vector<GLuint> &hits, GLint viewport[4]);
-GLint endCentrePick();
+// A selection-mode pass into hits at the window's centre under the camera's
+// projection, as Selection sets it up, the model-view cleared; the record
+// count.
+template <class Draw> GLint centrePick(std::vector<GLuint> &hits, Draw &&draw) {
+    return pick_pass::selectPass(hits.data(), hits.size(), kCentre, kCentre, kRegion, kRegion,
+                                 camera().getProjection(), [&draw] {
+                                     glLoadIdentity();
+                                     draw();
+                                 });
+}
 
 // The words the records of a centre pick of the whole scene take, from a
 // buffer large enough for any of them.
 long centreRecordWords(Prepared &p) {
     std::vector<GLuint> hits(1 << 22);
-    GLint viewport[4];
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    beginCentrePick(hits, viewport);
-    glInitNames();
-    p.flat.draw();
-    const GLint records = endCentrePick();
+    const GLint records = centrePick(hits, [&] { p.flat.draw(); });
     long words = 0;
     for (GLint r = 0; r < records; ++r) {
         words += 3 + static_cast<long>(hits[static_cast<std::size_t>(words)]);
@@ -172,8 +176,7 @@ void pickCase(benchmark::State &state, bool cull, bench::Layout layout = bench::
     camera().cull = cull;
     Camera::setCurrentWindow(&camera());
     Selection selection;
-    bench::NullBuffer null;
-    std::streambuf *const console = std::cout.rdbuf(&null);
+    const testing_gl::CoutRedirect quiet;
     int picked = -1;
     auto once = [&selection, &picked] {
         selection.mousePressed(GLUT_LEFT_BUTTON, GLUT_DOWN, kCentre, kCentre,
@@ -186,7 +189,6 @@ void pickCase(benchmark::State &state, bool cull, bench::Layout layout = bench::
     for (auto _ : state) {
         once();
     }
-    std::cout.rdbuf(console);
     camera().cull = true;
     // Past Selection's first hit buffer the first pick draws again into a
     // larger one, which the selection keeps for the picks after it.
@@ -212,14 +214,12 @@ void BM_PickMiss(benchmark::State &state) {
     camera().root = &p.scene.root;
     Camera::setCurrentWindow(&camera());
     Selection selection;
-    bench::NullBuffer null;
-    std::streambuf *const console = std::cout.rdbuf(&null);
+    const testing_gl::CoutRedirect quiet;
     constexpr int kFar = -100 * kWindowSize;
     for (auto _ : state) {
         selection.mousePressed(GLUT_LEFT_BUTTON, GLUT_DOWN, kFar, kFar, camera().getProjection());
     }
-    std::cout.rdbuf(console);
-    if (selection.getSelectedObject() != -1) {
+    if (selection.getSelectedObject() != Knot::kNoSelection) {
         state.SkipWithError("a pick far outside the window selected a node");
     }
     setNodes(state, n);
@@ -251,8 +251,7 @@ template <bool kept> void BM_PickDense(benchmark::State &state) {
     camera().root = &p.scene.root;
     CountingCamera counting;
     Camera::setCurrentWindow(&counting);
-    bench::NullBuffer null;
-    std::streambuf *const console = std::cout.rdbuf(&null);
+    const testing_gl::CoutRedirect quiet;
     Selection reused;
     int picked = -1;
     auto once = [&reused, &picked] {
@@ -270,7 +269,6 @@ template <bool kept> void BM_PickDense(benchmark::State &state) {
     for (auto _ : state) {
         once();
     }
-    std::cout.rdbuf(console);
     Camera::setCurrentWindow(&camera());
     if (Knot::getNode(picked) == nullptr) {
         state.SkipWithError("the window-wide pick selected no node");
@@ -344,14 +342,9 @@ void BM_PickHitsOnly(benchmark::State &state) {
     Prepared &p = prepared(n);
     displayState();
     std::vector<GLuint> hits(1 << 22);
-    GLint viewport[4];
-    glGetIntegerv(GL_VIEWPORT, viewport);
     // Which holders the whole scene's pick hits: the innermost name of
     // every record.
-    beginCentrePick(hits, viewport);
-    glInitNames();
-    p.flat.draw();
-    const GLint records = endCentrePick();
+    const GLint records = centrePick(hits, [&] { p.flat.draw(); });
     std::vector<int> hit;
     std::size_t at = 0;
     for (GLint r = 0; r < records; ++r) {
@@ -363,12 +356,7 @@ void BM_PickHitsOnly(benchmark::State &state) {
     }
     const FlatWalk only(p.scene, hit);
     GLint count = 0;
-    auto once = [&] {
-        beginCentrePick(hits, viewport);
-        glInitNames();
-        only.draw();
-        count = endCentrePick();
-    };
+    auto once = [&] { count = centrePick(hits, [&] { only.draw(); }); };
     once();
     for (auto _ : state) {
         once();
@@ -379,28 +367,6 @@ void BM_PickHitsOnly(benchmark::State &state) {
     }
     state.counters["hits"] = records;
     setNodes(state, n);
-}
-
-// Selection mode into hits under the projection of a pick at the window's
-// centre, as Selection sets it up, the model-view cleared.
-void beginCentrePick(std::vector<GLuint> &hits, GLint viewport[4]) {
-    glSelectBuffer(static_cast<GLsizei>(hits.size()), hits.data());
-    glRenderMode(GL_SELECT);
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    gluPickMatrix(kCentre, viewport[3] - kCentre, kRegion, kRegion, viewport);
-    glMultMatrixd(camera().getProjection());
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-}
-
-// Back to the camera's projection and render mode; the hit records' count.
-GLint endCentrePick() {
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    return glRenderMode(GL_RENDER);
 }
 
 // The pick's floors: the flat loop's calls in selection mode under the same
@@ -415,15 +381,8 @@ void pickBareCase(benchmark::State &state, bool shapes) {
     displayState();
     // Large enough for the records of a million quads' pick.
     std::vector<GLuint> hits(1 << 22);
-    GLint viewport[4];
-    glGetIntegerv(GL_VIEWPORT, viewport);
     GLint count = 0;
-    auto once = [&] {
-        beginCentrePick(hits, viewport);
-        glInitNames();
-        p.flat.draw(shapes);
-        count = endCentrePick();
-    };
+    auto once = [&] { count = centrePick(hits, [&] { p.flat.draw(shapes); }); };
     once();
     for (auto _ : state) {
         once();
@@ -598,12 +557,10 @@ int selectionPick(Knot &root, int x, int y) {
     camera().root = &root;
     Camera::setCurrentWindow(&camera());
     Selection selection;
-    bench::NullBuffer null;
-    std::streambuf *const console = std::cout.rdbuf(&null);
+    const testing_gl::CoutRedirect quiet;
     selection.mousePressed(GLUT_LEFT_BUTTON, GLUT_DOWN, x, y, camera().getProjection());
     const int picked = selection.getSelectedObject();
     selection.mousePressed(GLUT_RIGHT_BUTTON, GLUT_DOWN, x, y, camera().getProjection());
-    std::cout.rdbuf(console);
     return picked;
 }
 

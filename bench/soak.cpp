@@ -5,9 +5,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
 
-#include "null_buffer.h"
+#include "cout_redirect.h"
 #include "selection_model.h"
 #include "window.h"
 
@@ -44,8 +45,7 @@ int main(int argc, char **argv) {
     camera.root = scene->root;
 
     Selection selection;
-    bench::NullBuffer null; // a million events print a lot
-    std::streambuf *console = std::cout.rdbuf(&null);
+    auto quiet = std::make_unique<testing_gl::CoutRedirect>(); // a million events print a lot
     std::mt19937 rng(2024);
     long picks = 0, selected = 0, warmKb = 0;
 
@@ -90,7 +90,7 @@ int main(int argc, char **argv) {
             warmKb = residentKb();
         }
     }
-    std::cout.rdbuf(console);
+    quiet.reset();
 
     const long endKb = residentKb();
     const double growth = 100.0 * static_cast<double>(endKb - warmKb) / static_cast<double>(warmKb);

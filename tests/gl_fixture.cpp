@@ -4,12 +4,6 @@
 
 namespace testing_gl {
 
-CoutCapture::CoutCapture() : saved(std::cout.rdbuf(out.rdbuf())) {}
-
-CoutCapture::~CoutCapture() {
-    std::cout.rdbuf(saved);
-}
-
 std::vector<Primitive> feedback(const std::function<void()> &draw) {
     std::vector<GLfloat> buffer(1 << 22);
     glFeedbackBuffer(static_cast<GLsizei>(buffer.size()), GL_3D_COLOR, buffer.data());

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cout_redirect.h"
 #include "gl_query.h"
 #include "window.h"
 #include <scenepick/Camera.h>
@@ -22,16 +23,12 @@ namespace testing_gl {
 // Captures what is written to std::cout while it lives.
 class CoutCapture {
 public:
-    CoutCapture();
-    ~CoutCapture();
-    CoutCapture(const CoutCapture &) = delete;
-    CoutCapture &operator=(const CoutCapture &) = delete;
     std::string text() const { return out.str(); }
     void clear() { out.str(""); }
 
 private:
-    std::ostringstream out;
-    std::streambuf *saved;
+    std::ostringstream out; // What was written; before `redirect`, which uses it.
+    CoutRedirect redirect{out.rdbuf()};
 };
 
 // A vertex as feedback mode reports it: window coordinates and colour.

@@ -14,6 +14,8 @@
 #include <scenepick/Selection.h>
 #include <scenepick/scenepick_gl.h>
 
+#include "cout_redirect.h"
+
 using namespace scenepick; // the host layer
 
 int main(int argc, char **argv) {
@@ -34,10 +36,11 @@ int main(int argc, char **argv) {
         Scene scene(root, selection, camera);
         camera.setScene(&scene);
         scene.render();
-        std::streambuf *console = std::cout.rdbuf(nullptr); // the pick's report
-        selection.mousePressed(GLUT_LEFT_BUTTON, GLUT_DOWN, 100, 75, camera.getProjection());
-        selection.mousePressed(GLUT_RIGHT_BUTTON, GLUT_DOWN, 100, 75, camera.getProjection());
-        std::cout.rdbuf(console);
+        {
+            const testing_gl::CoutRedirect quiet; // the pick's report
+            selection.mousePressed(GLUT_LEFT_BUTTON, GLUT_DOWN, 100, 75, camera.getProjection());
+            selection.mousePressed(GLUT_RIGHT_BUTTON, GLUT_DOWN, 100, 75, camera.getProjection());
+        }
         scene.render();
         camera.setScene(nullptr);
         const GLenum glError = glGetError();

@@ -22,7 +22,9 @@
 #include <vector>
 
 #include "console_texts.h"
+#include "cout_redirect.h"
 #include "gl_query.h"
+#include "pick_pass.h"
 #include "window.h"
 #include <scenepick/Camera.h>
 #include <scenepick/SGRoot.h>
@@ -153,7 +155,7 @@ public:
         }
     }
     Knot *root = nullptr; // Not owned.
-    int selected = -1;
+    int selected = Knot::kNoSelection;
 };
 
 // Makes the scene's view (x in [-2, 2], y in [-1.5, 1.5]) OpenGL's
@@ -305,23 +307,9 @@ struct Truth {
 inline Truth truthPick(Camera &camera, int x, int y, double dx, double dy, const double *proj,
                        std::size_t words = kHitWords) {
     std::vector<GLuint> buf(words);
-    GLint viewport[4];
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    glSelectBuffer(static_cast<GLsizei>(words), buf.data());
-    glRenderMode(GL_SELECT);
-    glInitNames();
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glLoadIdentity();
-    gluPickMatrix(x, viewport[3] - y, dx, dy, viewport);
-    glMultMatrixd(proj);
-    glMatrixMode(GL_MODELVIEW);
-    camera.redraw();
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
     Truth t;
-    t.hits = glRenderMode(GL_RENDER);
+    t.hits = pick_pass::selectPass(buf.data(), words, x, y, dx, dy, proj,
+                                   [&camera] { camera.redraw(); });
     t.records = testing_gl::readHits(buf.data(), buf.size(), t.hits);
     return t;
 }
@@ -349,7 +337,7 @@ inline std::string recordsReport(const Truth &t, const Hit *&chosen) {
 // change.
 struct Model {
     bool active = false;
-    int selected = -1;
+    int selected = Knot::kNoSelection;
     std::vector<int> chain;
     int position = 0;
     int mode = 0;
@@ -392,7 +380,7 @@ struct Model {
     }
 
     void transform(Expect &x, Matrix m, bool alive) {
-        if (selected == -1 || !alive) {
+        if (selected == Knot::kNoSelection || !alive) {
             return;
         }
         x.node = selected;
@@ -450,19 +438,19 @@ struct Model {
         // region, destroying nodes) leave it as it is.
         const bool userEvent =
             e.kind == Event::Mouse || e.kind == Event::Key || e.kind == Event::Special;
-        if (userEvent && selected != -1 && !alive(selected)) {
+        if (userEvent && selected != Knot::kNoSelection && !alive(selected)) {
             active = false;
-            selected = -1;
+            selected = Knot::kNoSelection;
         }
         switch (e.kind) {
         case Event::Mouse: {
-            const bool nodeSelected = active && selected != -1;
+            const bool nodeSelected = active && selected != Knot::kNoSelection;
             if (e.b != GLUT_DOWN) {
                 break;
             }
             if (e.a == GLUT_RIGHT_BUTTON && nodeSelected) {
                 active = false;
-                selected = -1;
+                selected = Knot::kNoSelection;
                 o << console::kDeselected;
                 ++x.redisplays;
             } else if (e.a == GLUT_LEFT_BUTTON && nodeSelected) {
@@ -523,7 +511,7 @@ struct Model {
             }
             break;
         case Event::Special:
-            if (selected == -1 || e.a < GLUT_KEY_LEFT || e.a > GLUT_KEY_PAGE_DOWN) {
+            if (selected == Knot::kNoSelection || e.a < GLUT_KEY_LEFT || e.a > GLUT_KEY_PAGE_DOWN) {
                 break;
             }
             transform(x, mode == 0 ? Translation : mode == 1 ? Rotation : Scale, alive(selected));
@@ -540,11 +528,12 @@ struct Model {
     // The invariants Selection keeps, checked on the model that the library
     // has just been found equal to.
     std::string broken() const {
-        if (!active && selected != -1) {
+        if (!active && selected != Knot::kNoSelection) {
             return "inactive but an identity is selected";
         }
-        if (selected != -1 && (position < 0 || position >= static_cast<int>(chain.size()) ||
-                               chain[static_cast<std::size_t>(position)] != selected)) {
+        if (selected != Knot::kNoSelection &&
+            (position < 0 || position >= static_cast<int>(chain.size()) ||
+             chain[static_cast<std::size_t>(position)] != selected)) {
             return "the selected identity is not the one at the chain position";
         }
         if (!(vTrans > 0.0f) || !(vRot > 0.0f)) {
@@ -611,22 +600,23 @@ private:
             [&](int id) { return scene->alive(id); });
 
         std::ostringstream out;
-        std::streambuf *saved = std::cout.rdbuf(out.rdbuf());
         const long posted = redisplays();
-        switch (e.kind) {
-        case Event::Mouse:
-            selection.mousePressed(e.a, e.b, e.x, e.y,
-                                   e.noProjection ? nullptr : camera.getProjection());
-            break;
-        case Event::Key: selection.keyPressed(static_cast<unsigned char>(e.a), e.x, e.y); break;
-        case Event::Special: selection.specialPressed(e.a, e.x, e.y); break;
-        case Event::Rebuild: rebuild(); break;
-        case Event::Region:
-            selection.setSelectRegion(kPickRegions[e.a][0], kPickRegions[e.a][1]);
-            break;
-        case Event::Run: break;
+        {
+            const testing_gl::CoutRedirect console(out.rdbuf());
+            switch (e.kind) {
+            case Event::Mouse:
+                selection.mousePressed(e.a, e.b, e.x, e.y,
+                                       e.noProjection ? nullptr : camera.getProjection());
+                break;
+            case Event::Key: selection.keyPressed(static_cast<unsigned char>(e.a), e.x, e.y); break;
+            case Event::Special: selection.specialPressed(e.a, e.x, e.y); break;
+            case Event::Rebuild: rebuild(); break;
+            case Event::Region:
+                selection.setSelectRegion(kPickRegions[e.a][0], kPickRegions[e.a][1]);
+                break;
+            case Event::Run: break;
+            }
         }
-        std::cout.rdbuf(saved);
         const long postedNow = redisplays() - posted;
 
         std::ostringstream why;
