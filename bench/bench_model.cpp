@@ -40,10 +40,10 @@ void BM_ModelLoad(benchmark::State &state) {
 void BM_ModelTrial(benchmark::State &state) {
     const read_guard::Limits limits = read_guard::defaults();
     for (auto _ : state) {
-        const std::string line =
-            read_guard::trial(limits, [](read_guard::Allowance &) { return std::string(); });
-        if (!line.empty()) {
-            state.SkipWithError(line.c_str());
+        const Problem line =
+            read_guard::trial(limits, [](read_guard::Allowance &) { return Problem(); });
+        if (line) {
+            state.SkipWithError(line.reason().c_str());
             return;
         }
     }

@@ -326,9 +326,8 @@ bool readOptions(int argc, char **argv, Options &options) {
 bool readScript(const char *name, script::Parsed &parsed) {
     const std::string shownName = std::strcmp(name, "-") == 0 ? "<stdin>" : name;
     std::string text;
-    const std::string why = script::load(name, text);
-    if (!why.empty()) {
-        std::cerr << kProgram << ": " << shownName << ": " << why << '\n';
+    if (const scenepick::Problem why = script::load(name, text)) {
+        std::cerr << kProgram << ": " << shownName << ": " << why.reason() << '\n';
         return false;
     }
     std::istringstream in(text);

@@ -290,11 +290,11 @@ std::string readLine(const Words &w, Event &event) {
 
 } // namespace
 
-std::string load(const std::string &path, std::string &text) {
+scenepick::Problem load(const std::string &path, std::string &text) {
     const bool useStdin = path == "-";
     const int fd = useStdin ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        return std::strerror(errno);
+        return scenepick::Problem(std::strerror(errno));
     }
     std::string whole;
     const std::string why = readAll(fd, whole);
@@ -304,7 +304,7 @@ std::string load(const std::string &path, std::string &text) {
     if (why.empty()) {
         text = std::move(whole);
     }
-    return why;
+    return scenepick::Problem(why);
 }
 
 Parsed parse(std::istream &in, const std::string &name) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <scenepick/Problem.h>
+
 namespace script {
 
 // GLUT's codes (GLUT_LEFT_BUTTON ..., GLUT_KEY_LEFT ...), repeated here so
@@ -65,9 +67,9 @@ struct Parsed {
 std::string quoted(const std::string &text);
 
 // Reads the whole file at path ("-": standard input) into text, which is
-// left alone on failure. Returns "", or why not: the system's reason, or that
-// the file is longer than MAX_SCRIPT_BYTES.
-std::string load(const std::string &path, std::string &text);
+// left alone on failure. Returns no Problem, or why not: the system's
+// reason, or that the file is longer than MAX_SCRIPT_BYTES.
+scenepick::Problem load(const std::string &path, std::string &text);
 
 // Reads every line of in; name is what errors call the script. Checks shot
 // paths against the file system without leaving anything behind: an

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <scenepick/Camera.h>
+#include <scenepick/Matrix.h>
 #include <scenepick/Selection.h>
 #include <scenepick/knot.h>
 #include <scenepick/scenepick_gl.h>
@@ -91,17 +92,7 @@ void frameOf(Knot &node, const double *view, double *out) {
 
 // a x b, column-major, in double.
 void multiply(const double *a, const double *b, double *out) {
-    double r[16];
-    for (int c = 0; c < 4; ++c) {
-        for (int row = 0; row < 4; ++row) {
-            double s = 0.0;
-            for (int k = 0; k < 4; ++k) {
-                s += a[4 * k + row] * b[4 * c + k];
-            }
-            r[4 * c + row] = s;
-        }
-    }
-    std::copy(r, r + 16, out);
+    (Matrix::load(a) * Matrix::load(b)).store(out);
 }
 
 bool finite(const double *m) {
@@ -111,12 +102,6 @@ bool finite(const double *m) {
         }
     }
     return true;
-}
-
-void identity(double *m) {
-    for (int i = 0; i < 16; ++i) {
-        m[i] = (i % 5 == 0) ? 1.0 : 0.0;
-    }
 }
 
 // The window point OpenGL has at the centre of GLUT's pixel x, y.
@@ -309,12 +294,9 @@ void Manipulator::follow(int x, int y) {
                          &p[0], &p[1], &p[2]) == GL_FALSE) {
             return;
         }
-        double by[16];
-        identity(by);
-        for (int k = 0; k < 3; ++k) {
-            by[12 + k] = p[k] - drag.grab[k];
-        }
-        multiply(by, drag.start.translation, changed);
+        const Matrix by =
+            Matrix::translation(p[0] - drag.grab[0], p[1] - drag.grab[1], p[2] - drag.grab[2]);
+        multiply(by.data(), drag.start.translation, changed);
         if (finite(changed)) {
             std::copy(changed, changed + 16, node->getTranslation());
         }
@@ -369,20 +351,8 @@ void Manipulator::turn(int x, int y, double *rotation) const {
     }
     // A mirrored frame turns the other way round.
     const double angle = kTurnPerPixel * length * (det < 0.0 ? -1.0 : 1.0);
-    const double c = std::cos(angle), s = std::sin(angle), n = 1.0 - c;
-    double by[16];
-    identity(by);
-    // Rodrigues' rotation, column-major.
-    by[0] = a[0] * a[0] * n + c;
-    by[1] = a[1] * a[0] * n + a[2] * s;
-    by[2] = a[2] * a[0] * n - a[1] * s;
-    by[4] = a[0] * a[1] * n - a[2] * s;
-    by[5] = a[1] * a[1] * n + c;
-    by[6] = a[2] * a[1] * n + a[0] * s;
-    by[8] = a[0] * a[2] * n + a[1] * s;
-    by[9] = a[1] * a[2] * n - a[0] * s;
-    by[10] = a[2] * a[2] * n + c;
-    multiply(by, drag.start.rotation, rotation);
+    const Matrix by = Matrix::turn(angle * 180.0 / kPi, a[0], a[1], a[2]);
+    multiply(by.data(), drag.start.rotation, rotation);
 }
 
 void Manipulator::endDrag() {

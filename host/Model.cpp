@@ -270,20 +270,18 @@ std::string convertMeshes(const aiScene &scene, std::vector<std::unique_ptr<Mesh
 // Everything of a load that needs no OpenGL: the file read, its meshes
 // converted, its nodes listed, each checked. The trial runs it first in a
 // child process, the load for real after.
-std::string readChecked(Assimp::Importer &importer, const std::string &path,
-                        read_guard::Allowance &allowance,
-                        std::vector<std::unique_ptr<Mesh>> &meshes,
-                        std::vector<ModelInternals::Visit> &order) {
+Problem readChecked(Assimp::Importer &importer, const std::string &path,
+                    read_guard::Allowance &allowance, std::vector<std::unique_ptr<Mesh>> &meshes,
+                    std::vector<ModelInternals::Visit> &order) {
     std::string error;
     const aiScene *scene = readScene(importer, path, allowance, error);
     if (scene == nullptr) {
-        return error;
+        return Problem(error);
     }
-    error = convertMeshes(*scene, meshes);
-    if (error.empty()) {
-        error = ModelInternals::listNodes(*scene, order).reason();
+    if (Problem p{convertMeshes(*scene, meshes)}) {
+        return p;
     }
-    return error;
+    return ModelInternals::listNodes(*scene, order);
 }
 
 } // namespace
@@ -309,30 +307,30 @@ Made<Model> Model::load(const std::string &path, const LoadOptions &options) {
         return {nullptr, std::move(p)};
     }
     const read_guard::Limits limits = read_guard::defaults();
-    Problem problem(read_guard::trial(limits, [&](read_guard::Allowance &allowance) {
+    Problem problem = read_guard::trial(limits, [&](read_guard::Allowance &allowance) {
         // The child leaves with _exit: what it read is never taken down,
         // which for a deep tree would be one more recursion per level.
         auto importer = std::make_unique<Assimp::Importer>();
         std::vector<std::unique_ptr<Mesh>> meshes;
         std::vector<Visit> order;
-        std::string why = readChecked(*importer, path, allowance, meshes, order);
+        Problem why = readChecked(*importer, path, allowance, meshes, order);
         static_cast<void>(importer.release());
         return why;
-    }));
+    });
     if (problem) {
         return {nullptr, std::move(problem)};
     }
     std::unique_ptr<Model> model(new Model());
     model->source = path;
     std::vector<Visit> order;
-    problem = Problem(read_guard::onOwnStack(limits, [&](read_guard::Allowance &allowance) {
+    problem = read_guard::onOwnStack(limits, [&](read_guard::Allowance &allowance) {
         return readChecked(*model->importer, path, allowance, model->meshes, order);
-    }));
+    });
     if (problem) {
         return {nullptr, std::move(problem)};
     }
     model->buildTree(order);
-    problem = Problem(model->frame(options.framedSize));
+    problem = model->frame(options.framedSize);
     if (problem) {
         return {nullptr, std::move(problem)};
     }
@@ -400,7 +398,7 @@ void Model::bounds(double low[3], double high[3]) const {
 // root, so that the model's frames are in the host's units and a key step
 // moves a part by the same visible amount whatever the file's units. Turns
 // and scales are unchanged by a uniform scale.
-std::string Model::frame(double framedSize) {
+Problem Model::frame(double framedSize) {
     double low[3];
     double high[3];
     bounds(low, high);
@@ -411,7 +409,7 @@ std::string Model::frame(double framedSize) {
     }
     const double scale = framedSize / extent;
     if (!(extent > 0.0) || !std::isfinite(scale) || !std::isfinite(extent)) {
-        return "has no extent that can be framed";
+        return Problem("has no extent that can be framed");
     }
     scaleApplied = scale;
     // A node's own scale may shrink what its mesh holds so far that the

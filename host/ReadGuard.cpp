@@ -110,7 +110,7 @@ std::string readOnStack(const Limits &limits, bool enforced, const Read &read) {
         const std::function<std::string()> run = [&] {
             Allowance allowance(limits, enforced);
             try {
-                return read(allowance);
+                return read(allowance).reason();
             } catch (const std::bad_alloc &) {
                 return allowance.outOfMemory();
             }
@@ -302,7 +302,10 @@ void Allowance::apply() const {
     setSoftLimit(RLIMIT_CPU, static_cast<rlim_t>(std::ceil(spent + secondsAllowed)));
 }
 
-std::string trial(const Limits &limits, const Read &read) {
+namespace {
+
+// The child's line travels as text; the caller gets it as a Problem.
+std::string trialLine(const Limits &limits, const Read &read) {
     int line[2];
     int errors[2];
     if (pipe2(line, O_CLOEXEC) != 0) {
@@ -349,8 +352,14 @@ std::string trial(const Limits &limits, const Read &read) {
     return howItEnded(status, got.errors);
 }
 
-std::string onOwnStack(const Limits &limits, const Read &read) {
-    return readOnStack(limits, false, read);
+} // namespace
+
+Problem trial(const Limits &limits, const Read &read) {
+    return Problem(trialLine(limits, read));
+}
+
+Problem onOwnStack(const Limits &limits, const Read &read) {
+    return Problem(readOnStack(limits, false, read));
 }
 
 } // namespace read_guard

@@ -53,7 +53,7 @@ int deeper(int n) {
     return n == 0 ? frame[0] : deeper(n - 1) + frame[0];
 }
 
-std::string allocateForever(read_guard::Allowance &) {
+Problem allocateForever(read_guard::Allowance &) {
     std::vector<std::vector<char>> taken;
     for (;;) {
         taken.emplace_back(16 * kMiB, 'x');
@@ -66,24 +66,24 @@ TEST(ReadGuard, EachWayAReadEndsIsOneLine) {
         read_guard::Read read;
         std::string expected;
     } cases[] = {
-        {"its own line", [](read_guard::Allowance &) { return std::string("has a reason"); },
+        {"its own line", [](read_guard::Allowance &) { return Problem("has a reason"); },
          "has a reason"},
-        {"fine", [](read_guard::Allowance &) { return std::string(); }, ""},
-        {"aborts", [](read_guard::Allowance &) -> std::string { std::abort(); },
+        {"fine", [](read_guard::Allowance &) { return Problem(); }, ""},
+        {"aborts", [](read_guard::Allowance &) -> Problem { std::abort(); },
          "cannot be read: the loader crashed on it (Aborted)"},
         {"deeper than its stack",
-         [](read_guard::Allowance &) { return std::to_string(deeper(1 << 20)); },
+         [](read_guard::Allowance &) { return Problem(std::to_string(deeper(1 << 20))); },
          kSanitized ? kSanitizerStop + "AddressSanitizer: stack-overflow"
                     : "cannot be read: the loader crashed on it (Segmentation fault)"},
         {"busy for ever",
-         [](read_guard::Allowance &) -> std::string {
+         [](read_guard::Allowance &) -> Problem {
              for (volatile unsigned long i = 0;; i = i + 1) {
              }
          },
          "cannot be read: the loader was still reading it after the processor time a read may "
          "take"},
         {"blocked for ever",
-         [](read_guard::Allowance &) -> std::string {
+         [](read_guard::Allowance &) -> Problem {
              for (;;) {
                  pause();
              }
@@ -96,13 +96,14 @@ TEST(ReadGuard, EachWayAReadEndsIsOneLine) {
          [](read_guard::Allowance &a) {
              a.addData(10 * kMiB); // 160 MiB more
              std::vector<char> big(150 * kMiB, 'x');
-             return std::string(big.size() == 150 * kMiB ? "" : "short");
+             return Problem(big.size() == 150 * kMiB ? "" : "short");
          },
          ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(asExpected(read_guard::trial(smallLimits(), c.read), c.expected), c.expected);
+        EXPECT_EQ(asExpected(read_guard::trial(smallLimits(), c.read).reason(), c.expected),
+                  c.expected);
     }
 }
 
@@ -118,20 +119,23 @@ TEST(ReadGuard, ProcessorLimitHoldsWhateverTheCallerDoesWithItsSignal) {
     sigaddset(&blocked, SIGXCPU);
     sigset_t mask;
     ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &blocked, &mask), 0);
-    const std::string line = read_guard::trial(smallLimits(), [](read_guard::Allowance &) {
+    const Problem line = read_guard::trial(smallLimits(), [](read_guard::Allowance &) {
         for (volatile unsigned long i = 0;; i = i + 1) {
         }
-        return std::string();
+        return Problem();
     });
     pthread_sigmask(SIG_SETMASK, &mask, nullptr);
     sigaction(SIGXCPU, &before, nullptr);
-    EXPECT_EQ(line, "cannot be read: the loader was still reading it after the processor time a "
-                    "read may take");
+    EXPECT_EQ(line.reason(),
+              "cannot be read: the loader was still reading it after the processor time a "
+              "read may take");
 }
 
 // The trial's limits are the child's alone: this process can still grow.
 TEST(ReadGuard, LimitsStayInTheChild) {
-    EXPECT_EQ(read_guard::trial(smallLimits(), allocateForever).rfind("cannot be read: ", 0), 0U);
+    EXPECT_EQ(
+        read_guard::trial(smallLimits(), allocateForever).reason().rfind("cannot be read: ", 0),
+        0U);
     rlimit memory{};
     ASSERT_EQ(getrlimit(RLIMIT_AS, &memory), 0);
     EXPECT_EQ(memory.rlim_cur, RLIM_INFINITY);

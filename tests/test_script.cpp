@@ -361,7 +361,7 @@ TEST(ScriptLoader, ReadsAWholeFileAndSaysWhyOneCannotBeRead) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         std::string text = "left over";
-        EXPECT_EQ(script::load(c.path, text), c.reason);
+        EXPECT_EQ(script::load(c.path, text).reason(), c.reason);
         if (c.reason.empty()) {
             EXPECT_EQ(text, c.text);
         }

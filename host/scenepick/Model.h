@@ -117,7 +117,7 @@ private:
     Model();
     void buildTree(const std::vector<Visit> &order);
     void bounds(double low[3], double high[3]) const;
-    std::string frame(double framedSize);
+    scenepick::Problem frame(double framedSize);
 
     std::unique_ptr<Assimp::Importer> importer; // Owns the loaded scene.
     std::string source;                         // Path the model was read from.

@@ -16,6 +16,8 @@
 #include <functional>
 #include <string>
 
+#include <scenepick/Problem.h>
+
 namespace scenepick {
 
 namespace read_guard {
@@ -62,18 +64,18 @@ private:
     double secondsAllowed;       // Processor time the read may use.
 };
 
-// A read: returns "" when the file is fine, or one line that says what is
+// A read: no Problem when the file is fine, or one line that says what is
 // wrong with it. It reports the files it opens to the allowance.
-using Read = std::function<std::string(Allowance &)>;
+using Read = std::function<Problem(Allowance &)>;
 
 // Runs read in a child process under limits and returns its line, or one
 // line that says how the read ended when it did not end by itself: out of
 // memory, out of time, stalled, crashed.
-std::string trial(const Limits &limits, const Read &read);
+Problem trial(const Limits &limits, const Read &read);
 
 // Runs read on a thread with a stack of limits.stackBytes, in this process,
 // without enforcing limits: the real read, on the same stack as the trial.
-std::string onOwnStack(const Limits &limits, const Read &read);
+Problem onOwnStack(const Limits &limits, const Read &read);
 
 } // namespace read_guard
 
