@@ -433,6 +433,8 @@ int walkFromTop(Knot &node, int s) {
             running = nullptr;
         }
     } finish{walk};
+    // Cleared by finish however the walk ends, so it never outlives walk.
+    // cppcheck-suppress danglingLifetime
     running = &walk;
     return node.Knot::traversal(s);
 }
@@ -444,6 +446,8 @@ void updateFromTop(Knot &node) {
     struct Finish {
         ~Finish() { updating = nullptr; }
     } finish;
+    // Cleared by finish, as above.
+    // cppcheck-suppress danglingLifetime
     updating = &update;
     node.Knot::update();
 }
