@@ -32,14 +32,6 @@ void drawOutlineCube() {
     }
 }
 
-// GLUT's redisplay where GLUT runs a window; nothing elsewhere, where the
-// host says how through setRedisplay.
-void postGlutRedisplay() {
-    if (glutGet(GLUT_INIT_STATE) != 0 && glutGetWindow() != 0) {
-        glutPostRedisplay();
-    }
-}
-
 // The model-view matrix the host had, given back when this goes: loaded
 // back rather than pushed and popped, so a host's full stack is no matter.
 class KeepModelView {

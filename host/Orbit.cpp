@@ -18,17 +18,6 @@ constexpr double kWheelStep = 0.9; // Distance factor of one wheel step nearer.
 constexpr double kNearest = 1.5;   // Stays beyond the camera's near plane...
 constexpr double kFarthest = 30.0; // ...and well inside its far plane.
 
-// GLUT's redisplay where GLUT has a window to redraw, as Selection's default
-// redisplay does and for its reason (lib/Selection.cpp).
-void postGlutRedisplay() {
-#if defined(GLUT_INIT_STATE)
-    if (glutGet(GLUT_INIT_STATE) == 0 || glutGetWindow() == 0) {
-        return;
-    }
-#endif
-    glutPostRedisplay();
-}
-
 } // namespace
 
 Orbit::Orbit(Scene &scene, const double eye[3], const double at[3])

@@ -163,18 +163,6 @@ template <typename... Pieces> void say(std::ostream *out, const Pieces &...piece
     }
 }
 
-// GLUT's redisplay, where there is a window to redraw: freeglut ends the
-// process when glutPostRedisplay is called before glutInit or with no
-// current window, while glutGet(GLUT_INIT_STATE) may be asked at any time.
-void postGlutRedisplay() {
-#if defined(GLUT_INIT_STATE)
-    if (glutGet(GLUT_INIT_STATE) == 0 || glutGetWindow() == 0) {
-        return;
-    }
-#endif
-    glutPostRedisplay();
-}
-
 // The nearest record that carries names, of the `hits` records a pick left
 // in buffer (`words` long), and the depth of the last record read.
 struct Nearest {
@@ -501,7 +489,7 @@ void Selection::postRedisplay() {
     if (redisplay) {
         redisplay();
     } else {
-        postGlutRedisplay();
+        scenepick::postGlutRedisplay();
     }
 }
 

@@ -17,3 +17,21 @@
 #if defined(FREEGLUT)
 #include <GL/freeglut_ext.h>
 #endif
+
+namespace scenepick {
+
+// GLUT's redisplay, where there is a window to redraw, and nothing
+// elsewhere: freeglut ends the process when glutPostRedisplay is called
+// before glutInit or with no current window, while glutGet(GLUT_INIT_STATE)
+// may be asked at any time. The default redisplay of the selection, the
+// orbit and the manipulator.
+inline void postGlutRedisplay() {
+#if defined(GLUT_INIT_STATE)
+    if (glutGet(GLUT_INIT_STATE) == 0 || glutGetWindow() == 0) {
+        return;
+    }
+#endif
+    glutPostRedisplay();
+}
+
+} // namespace scenepick

@@ -17,6 +17,7 @@
 #include "gl_fixture.h"
 #include "pick_pass.h"
 #include <scenepick/Geometry.h>
+#include <scenepick/Matrix.h>
 #include <scenepick/SGRoot.h>
 #include <scenepick/SGTransform.h>
 #include <scenepick/Selection.h>
@@ -106,30 +107,11 @@ struct BenchWorld : World {
     bench::BenchScene scene;
 };
 
-// A rotation by angle about the axis (x, y, z), column-major.
+// A rotation by angle (radians) about the axis (x, y, z), which need not be
+// a unit vector, column-major.
 void turn(double *m, double x, double y, double z, double angle) {
     const double n = std::sqrt(x * x + y * y + z * z) + 1e-9;
-    x /= n;
-    y /= n;
-    z /= n;
-    const double c = std::cos(angle), s = std::sin(angle), k = 1.0 - c;
-    const double r[16] = {c + x * x * k,
-                          y * x * k + z * s,
-                          z * x * k - y * s,
-                          0,
-                          x * y * k - z * s,
-                          c + y * y * k,
-                          z * y * k + x * s,
-                          0,
-                          x * z * k + y * s,
-                          y * z * k - x * s,
-                          c + z * z * k,
-                          0,
-                          0,
-                          0,
-                          0,
-                          1};
-    std::copy(r, r + 16, m);
+    scenepick::Matrix::turn(angle * 180.0 / scenepick::kPi, x / n, y / n, z / n).store(m);
 }
 
 // Solids of every kind at random places, turns and sizes under holders that

@@ -315,45 +315,22 @@ TEST_F(LoaderTest, SharedMeshIsStoredOnce) {
 
 // Framing: the whole model lies in a box of kFramedSize centred on the origin,
 // touching it on its longest side.
-TEST_F(LoaderTest, FramedModelFillsTheFramingBox) {
-    for (const RealModel &m : kRealModels) {
-        SCOPED_TRACE(m.name);
-        std::unique_ptr<Model> model = mustLoad(m.path);
-        ASSERT_TRUE(model);
-        SGRoot root;
-        root.addChild(&model->top());
-        float low[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF};
-        float high[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
-        glMatrixMode(GL_PROJECTION);
-        glOrtho(-10.0, 10.0, -10.0, 10.0, -10.0, 10.0);
-        glMatrixMode(GL_MODELVIEW);
-        for (const Primitive &p : feedback([&] { root.traversal(Knot::kNoSelection); })) {
-            for (const FeedbackVertex &v : p.vertices) {
-                const float world[3] = {(v.x / kWindowWidth * 2.0f - 1.0f) * 10.0f,
-                                        (v.y / kWindowHeight * 2.0f - 1.0f) * 10.0f,
-                                        (1.0f - 2.0f * v.z) * 10.0f};
-                for (int k = 0; k < 3; ++k) {
-                    low[k] = std::min(low[k], world[k]);
-                    high[k] = std::max(high[k], world[k]);
-                }
-            }
-        }
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        glMatrixMode(GL_MODELVIEW);
-        float extent = 0.0f;
-        for (int k = 0; k < 3; ++k) {
-            extent = std::max(extent, high[k] - low[k]);
-            EXPECT_NEAR(low[k] + high[k], 0.0f, 0.1f) << "axis " << k;
-        }
-        EXPECT_NEAR(extent, Model::kFramedSize, 0.1);
-    }
-}
-
-// The largest side of the box of what root draws, in a view of +-10.
-float drawnExtent(Knot &root) {
+// The box of what root draws, in a view of +-10, from feedback mode.
+struct DrawnBox {
     float low[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF};
     float high[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
+
+    float extent() const {
+        float e = 0.0f;
+        for (int k = 0; k < 3; ++k) {
+            e = std::max(e, high[k] - low[k]);
+        }
+        return e;
+    }
+};
+
+DrawnBox drawnBox(Knot &root) {
+    DrawnBox box;
     glMatrixMode(GL_PROJECTION);
     glOrtho(-10.0, 10.0, -10.0, 10.0, -10.0, 10.0);
     glMatrixMode(GL_MODELVIEW);
@@ -363,19 +340,30 @@ float drawnExtent(Knot &root) {
                                     (v.y / kWindowHeight * 2.0f - 1.0f) * 10.0f,
                                     (1.0f - 2.0f * v.z) * 10.0f};
             for (int k = 0; k < 3; ++k) {
-                low[k] = std::min(low[k], world[k]);
-                high[k] = std::max(high[k], world[k]);
+                box.low[k] = std::min(box.low[k], world[k]);
+                box.high[k] = std::max(box.high[k], world[k]);
             }
         }
     }
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glMatrixMode(GL_MODELVIEW);
-    float extent = 0.0f;
-    for (int k = 0; k < 3; ++k) {
-        extent = std::max(extent, high[k] - low[k]);
+    return box;
+}
+
+TEST_F(LoaderTest, FramedModelFillsTheFramingBox) {
+    for (const RealModel &m : kRealModels) {
+        SCOPED_TRACE(m.name);
+        std::unique_ptr<Model> model = mustLoad(m.path);
+        ASSERT_TRUE(model);
+        SGRoot root;
+        root.addChild(&model->top());
+        const DrawnBox box = drawnBox(root);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(box.low[k] + box.high[k], 0.0f, 0.1f) << "axis " << k;
+        }
+        EXPECT_NEAR(box.extent(), Model::kFramedSize, 0.1);
     }
-    return extent;
 }
 
 // A node table without its first two columns, the identities, which differ
@@ -412,7 +400,7 @@ TEST_F(LoaderTest, TheFramedSizeIsALoadOption) {
             << c.name;
         SGRoot root;
         root.addChild(&made.value->top());
-        EXPECT_NEAR(drawnExtent(root), c.size, 0.05 * c.size) << c.name;
+        EXPECT_NEAR(drawnBox(root).extent(), c.size, 0.05 * c.size) << c.name;
         EXPECT_EQ(matricesOf(*made.value), usualMatrices) << c.name;
     }
 }

@@ -5,11 +5,11 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "glfw_main.h"
 #include <scenepick/Camera.h>
 #include <scenepick/History.h>
 #include <scenepick/Manipulator.h>
@@ -21,7 +21,7 @@ using namespace scenepick; // the host layer
 
 namespace {
 
-constexpr int kSize = 200;
+constexpr int kSize = kGlfwSize;
 
 // A quad over the middle half of the view, then the children.
 class Quad : public Knot {
@@ -133,23 +133,3 @@ TEST_F(ManipGlfw, HoverDragAndUndoWithoutGlut) {
 }
 
 } // namespace
-
-// A hidden GLFW window with a compatibility context, current before any test.
-int main(int argc, char **argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (glfwInit() == GLFW_FALSE) {
-        std::fprintf(stderr, "test_manip_glfw: GLFW cannot start (no display?)\n");
-        return 1;
-    }
-    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-    GLFWwindow *window = glfwCreateWindow(kSize, kSize, "test_manip_glfw", nullptr, nullptr);
-    if (window == nullptr) {
-        std::fprintf(stderr, "test_manip_glfw: no GLFW window\n");
-        return 1;
-    }
-    glfwMakeContextCurrent(window);
-    const int result = RUN_ALL_TESTS();
-    glfwDestroyWindow(window);
-    glfwTerminate();
-    return result;
-}

@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "glfw_main.h"
 #include <scenepick/Camera.h>
 #include <scenepick/Selection.h>
 #include <scenepick/knot.h>
@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int kSize = 200;
+constexpr int kSize = kGlfwSize;
 
 // A quad over the middle of the view at depth z, then the children.
 class Quad : public Knot {
@@ -132,23 +132,3 @@ TEST_F(NoGlut, GlutInitialisedWithoutAWindowEndsNothing) {
 }
 
 } // namespace
-
-// A hidden GLFW window with a compatibility context, current before any test.
-int main(int argc, char **argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (glfwInit() == GLFW_FALSE) {
-        std::fprintf(stderr, "test_no_glut: GLFW cannot start (no display?)\n");
-        return 1;
-    }
-    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-    GLFWwindow *window = glfwCreateWindow(kSize, kSize, "test_no_glut", nullptr, nullptr);
-    if (window == nullptr) {
-        std::fprintf(stderr, "test_no_glut: no GLFW window\n");
-        return 1;
-    }
-    glfwMakeContextCurrent(window);
-    const int result = RUN_ALL_TESTS();
-    glfwDestroyWindow(window);
-    glfwTerminate();
-    return result;
-}

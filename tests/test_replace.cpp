@@ -21,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "file_contents.h"
 #include "model_files.h"
 #include "model_fixture.h"
 #include <scenepick/FileReplacer.h>
@@ -31,19 +32,6 @@ using namespace testing_gl;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string contents(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::set<std::string> filesIn(const fs::path &folder) {
-    std::set<std::string> names;
-    for (const fs::directory_entry &e : fs::directory_iterator(folder)) {
-        names.insert(e.path().filename().string());
-    }
-    return names;
-}
 
 mode_t modeOf(const fs::path &path) {
     struct stat st {};

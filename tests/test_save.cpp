@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "file_contents.h"
 #include "model_files.h"
 #include "model_fixture.h"
 #include "node_table.h"
@@ -85,19 +86,6 @@ void expectSameMeshes(const Model &expected, const Model &actual) {
             EXPECT_NEAR(is[k]->colour.b, was[k]->colour.b, 1e-3);
         }
     }
-}
-
-std::string contents(const fs::path &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::set<std::string> filesIn(const fs::path &folder) {
-    std::set<std::string> names;
-    for (const fs::directory_entry &e : fs::directory_iterator(folder)) {
-        names.insert(e.path().filename().string());
-    }
-    return names;
 }
 
 // What an earlier save left at the target, to be found there unchanged.
