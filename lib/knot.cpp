@@ -131,6 +131,10 @@ struct KnotWalk {
     const Knot *childFrame = nullptr; // The child whose traversal runs in it.
     long culled = 0;                  // Subtrees and shapes skipped so far.
     long walked = 0;                  // Children walked so far.
+    // The level whose skipping has changed the name stack since that level
+    // last walked a child, 0 for none: kept here rather than in each level's
+    // frame.
+    int flushedLevel = 0;
 };
 
 namespace {
@@ -980,16 +984,14 @@ int Knot::traversal(int s) {
     if (culls) {
         frameForChildren(walk, translation, rotation, scale);
     }
-    bool flushed = false; // Whether skipping has changed names since the last walked child.
     // Counted afresh each time, as for update. Each child is named if it is
     // geometry, placed under this node's matrices, outlined inside the
     // selected subtree and walked; then its frame and name are undone.
     for (std::size_t i = 0; i < child.size(); ++i) {
         Knot *c = child[i];
-        if (culls && skipChild(walk, *c, s, flushed)) {
+        if (culls && skipChild(walk, *c, s)) {
             continue;
         }
-        flushed = false;
         // Nodes live wherever the host allocated them, so each one the walk
         // reaches is a wait on memory: the next sibling and this child's
         // first child are asked for now, to arrive while OpenGL works on
@@ -1014,7 +1016,11 @@ int Knot::traversal(int s) {
         }
         walk.childFrame = c;
         ++walk.walked;
-        c->traversal(outlined ? kInsideOutline : s);
+        // A value, not kInsideOutline itself: a conditional of two lvalues
+        // would take s's address, which costs a guarded stack slot in every
+        // level's frame under AddressSanitizer.
+        c->traversal(outlined ? int{kInsideOutline} : s);
+        walk.flushedLevel = 0;
         restoreFrame(walk, pushed);
         unnameHolder(walk, name, outerTop);
     }
@@ -1028,14 +1034,15 @@ int Knot::traversal(int s) {
 // whose walk names something changes the name stack once, as that walk
 // would: records, names and depths come out as without culling.
 SCENEPICK_OUT_OF_LINE
-bool Knot::skipChild(KnotWalk &walk, const Knot &c, int s, bool &flushed) const {
+bool Knot::skipChild(KnotWalk &walk, const Knot &c, int s) const {
     if (!skips(walk, c, s)) {
         return false;
     }
-    if (!flushed && (c.node_type == SG_GEOMETRY || (c.reachBits & kNamesInside) != 0)) {
+    if (walk.flushedLevel != walk.depth &&
+        (c.node_type == SG_GEOMETRY || (c.reachBits & kNamesInside) != 0)) {
         const GLuint outerTop = walk.top;
         unnameHolder(walk, nameHolder(walk, id), outerTop);
-        flushed = true;
+        walk.flushedLevel = walk.depth;
     }
     return true;
 }

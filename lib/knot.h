@@ -238,7 +238,7 @@ private:
     bool skips(KnotWalk &walk, const Knot &c, int s) const;
     // Skips c if it may; flushed: whether skipping has changed the name
     // stack since the last child walked.
-    bool skipChild(KnotWalk &walk, const Knot &c, int s, bool &flushed) const;
+    bool skipChild(KnotWalk &walk, const Knot &c, int s) const;
     // Starts watching this node's drawn matrices (the accessors).
     void watch();
 
