@@ -1,33 +1,25 @@
-// scenepick-bench: the drawing walk, the pick and their floors and peers on
-// scenes of 1,000 to 1,000,000 quads, hover-rate picks, the pick whose
-// records outgrow the first hit buffer, plus building (the scene, and chains of
-// as many nodes built top down and bottom up), lookup and memory per node.
-// One freeglut window, made before any benchmark runs, holds the context
-// every case draws in.
+// scenepick-bench's quad scene: the drawing walk, the pick and their floors
+// and peers on scenes of 1,000 to 1,000,000 quads, hover-rate picks, the
+// pick whose records outgrow the first hit buffer, plus building (the
+// scene, and chains of as many nodes built top down and bottom up), lookup
+// and memory per node. The table at the end lists them.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdint>
-#include <fstream>
-#include <iostream>
 #include <map>
 #include <memory>
-#include <streambuf>
 #include <string>
 #include <vector>
 
+#include "bench_cases.h"
 #include "bench_scene.h"
+#include "bench_window.h"
+#include "cout_redirect.h"
+#include "pick_pass.h"
 #include <scenepick/Geometry.h>
 #include <scenepick/SGTransform.h>
 #include <scenepick/Selection.h>
-#ifdef SCENEPICK_ENGINE_MODEL
-#include "engine_grid.h"
-#endif
-#include "cout_redirect.h"
-#include "pick_pass.h"
-#include "window.h"
 #include <scenepick/knot.h>
 #include <scenepick/scenepick_gl.h>
 
@@ -35,12 +27,15 @@ using namespace scenepick; // the host layer
 
 namespace {
 
+using bench::beginFrame;
 using bench::BenchScene;
+using bench::camera;
+using bench::displayState;
 using bench::FlatWalk;
+using bench::kCentre;
+using bench::kRegion;
 using bench::kWindowSize;
 
-constexpr int kCentre = kWindowSize / 2;
-constexpr double kRegion = pick_pass::kRegion;
 constexpr int kPlainNodes = 1000000;
 
 struct Prepared {
@@ -71,11 +66,6 @@ Prepared &prepared(int n, bench::Layout layout = bench::Layout::Bands) {
     return *slot;
 }
 
-bench::BenchCamera &camera() {
-    static bench::BenchCamera cam;
-    return cam;
-}
-
 // A selection-mode pass into hits at the window's centre under the camera's
 // projection, as Selection sets it up, the model-view cleared; the record
 // count.
@@ -97,32 +87,6 @@ long centreRecordWords(Prepared &p) {
         words += 3 + static_cast<long>(hits[static_cast<std::size_t>(words)]);
     }
     return words;
-}
-
-// What a host's display routine sets up: the whole window, an orthographic
-// view of [-1, 1] cubed, lit quads coloured through GL_COLOR_MATERIAL.
-void displayState() {
-    glRenderMode(GL_RENDER);
-    glViewport(0, 0, kWindowSize, kWindowSize);
-    glDisable(GL_SCISSOR_TEST);
-    glEnable(GL_DEPTH_TEST);
-    glEnable(GL_LIGHTING);
-    glEnable(GL_LIGHT0);
-    glEnable(GL_COLOR_MATERIAL);
-    glEnable(GL_DITHER);
-    glDisable(GL_NORMALIZE);
-    glShadeModel(GL_SMOOTH);
-    glClearColor(0.1f, 0.1f, 0.1f, 1.0f);
-    glMatrixMode(GL_PROJECTION);
-    glLoadMatrixd(camera().getProjection());
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-}
-
-void beginFrame() {
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
 }
 
 void setNodes(benchmark::State &state, int n) {
@@ -283,44 +247,6 @@ void BM_PickQuadtree(benchmark::State &state) {
     pickCase(state, true, bench::Layout::Quadtree);
 }
 
-// Hover-rate picks: pickAt along a fixed random path of mouse positions
-// over the middle of the window, timed one by one; the median and the 99th
-// percentile per call, in milliseconds.
-template <class Pick> void hoverCase(benchmark::State &state, Pick pick) {
-    constexpr int kCalls = 1000;
-    std::vector<std::pair<int, int>> path;
-    std::uint32_t seed = 0x1234567u;
-    int x = kCentre;
-    int y = kCentre;
-    for (int i = 0; i < kCalls; ++i) {
-        seed = seed * 1664525u + 1013904223u;
-        x = std::clamp(x + static_cast<int>((seed >> 8) % 13) - 6, kWindowSize / 4,
-                       3 * kWindowSize / 4);
-        y = std::clamp(y + static_cast<int>((seed >> 16) % 13) - 6, kWindowSize / 4,
-                       3 * kWindowSize / 4);
-        path.emplace_back(x, y);
-    }
-    std::vector<double> times;
-    times.reserve(kCalls);
-    int met = 0;
-    for (auto _ : state) {
-        times.clear();
-        met = 0;
-        for (const auto &[px, py] : path) {
-            const auto start = std::chrono::steady_clock::now();
-            const std::size_t found = pick(px, py);
-            const auto end = std::chrono::steady_clock::now();
-            times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
-            met += found > 0 ? 1 : 0;
-        }
-    }
-    std::sort(times.begin(), times.end());
-    state.counters["p50"] = times[times.size() / 2];
-    state.counters["p90"] = times[times.size() * 90 / 100];
-    state.counters["p99"] = times[times.size() * 99 / 100];
-    state.counters["met"] = static_cast<double>(met) / kCalls; // Share of calls that met a node.
-}
-
 void BM_Hover(benchmark::State &state) {
     const int n = static_cast<int>(state.range(0));
     Prepared &p = prepared(n);
@@ -328,7 +254,7 @@ void BM_Hover(benchmark::State &state) {
     camera().root = &p.scene.root;
     Camera::setCurrentWindow(&camera());
     Selection selection;
-    hoverCase(state, [&selection](int x, int y) {
+    bench::hoverCase(state, [&selection](int x, int y) {
         return selection.pickAt(x, y, camera().getProjection()).size();
     });
     setNodes(state, n);
@@ -514,328 +440,76 @@ void BM_Lookup(benchmark::State &state) {
     state.counters["registered"] = kPlainNodes;
 }
 
-std::string cpuModel() {
-    std::ifstream info("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(info, line)) {
-        if (line.rfind("model name", 0) == 0) {
-            const auto colon = line.find(':');
-            return colon == std::string::npos ? line : line.substr(colon + 2);
-        }
-    }
-    return "unknown";
-}
+using bench::Figures;
+using bench::Timing;
 
-std::string glString(GLenum name) {
-    const auto *s = reinterpret_cast<const char *>(glGetString(name));
-    return s == nullptr ? "unknown" : s;
-}
+const std::vector<std::int64_t> kSizes = {1000, 10000, 100000, 1000000};
+// An outlined frame of a million quads takes seconds, and so does a
+// window-wide pick of them: to 100,000.
+const std::vector<std::int64_t> kToHundredThousand = {1000, 10000, 100000};
 
-#ifdef SCENEPICK_ENGINE_MODEL
-// ---------------------------------------------------------------------------
-// The real-model scene: 16 engines in a 4 x 4 grid filling the window, or
-// 64 in an 8 x 8 one.
+const std::vector<std::int64_t> kHoverSizes = {10000, 100000};
+const std::vector<std::int64_t> kNoArgs;
 
-constexpr int kEngines = 16;
-constexpr int kManyEngines = 64;
-
-struct Engines {
-    std::unique_ptr<bench::EngineGrid> grid;
-    std::string error; // Why there is no grid, or no point both picks agree on.
-    int aimX = -1;     // Where both picks aim, GLUT window coordinates.
-    int aimY = -1;
-    int part = -1; // The part both select there.
-};
-
-// The display state with normals renormalised: the copies are scaled down.
-void engineState() {
-    displayState();
-    glEnable(GL_NORMALIZE);
-}
-
-int selectionPick(Knot &root, int x, int y) {
-    camera().root = &root;
-    Camera::setCurrentWindow(&camera());
-    Selection selection;
-    const testing_gl::CoutRedirect quiet;
-    selection.mousePressed(GLUT_LEFT_BUTTON, GLUT_DOWN, x, y, camera().getProjection());
-    const int picked = selection.getSelectedObject();
-    selection.mousePressed(GLUT_RIGHT_BUTTON, GLUT_DOWN, x, y, camera().getProjection());
-    return picked;
-}
-
-int engineColourPick(bench::EngineGrid &grid, int x, int y) {
-    const int offset = bench::colourPick([&grid] { grid.drawIds(); }, x, y, kRegion);
-    return offset < 0 ? -1 : grid.root.getID() + offset;
-}
-
-// The point both picks aim at: on an engine, not in a gap, and where both
-// select the same part. The candidates are the pixels an engine covers in
-// the second cell of the second row, nearest the cell's centre first (the
-// centre of the window is a gap between four copies); the first on which
-// the two picks agree is taken.
-void aim(Engines &e, int side) {
-    engineState();
-    glDisable(GL_LIGHTING);
-    glDisable(GL_DITHER);
-    glShadeModel(GL_FLAT);
-    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    e.grid->drawIds();
-    std::vector<unsigned char> image(4u * kWindowSize * kWindowSize);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadBuffer(GL_BACK);
-    glReadPixels(0, 0, kWindowSize, kWindowSize, GL_RGBA, GL_UNSIGNED_BYTE, image.data());
-    engineState();
-
-    const int cell = kWindowSize / side;
-    const int cx = cell + cell / 2;
-    const int cy = cell + cell / 2;
-    std::vector<std::pair<int, int>> covered; // Squared distance, pixel index.
-    for (int y = cy - cell / 2; y < cy + cell / 2; ++y) {
-        for (int x = cx - cell / 2; x < cx + cell / 2; ++x) {
-            const int pixel = y * kWindowSize + x;
-            if (bench::decodeIdColour(&image[4u * pixel]) >= 0) {
-                covered.emplace_back((x - cx) * (x - cx) + (y - cy) * (y - cy), pixel);
-            }
-        }
-    }
-    std::sort(covered.begin(), covered.end());
-    for (std::size_t i = 0; i < covered.size() && i < 400; ++i) {
-        const int x = covered[i].second % kWindowSize;
-        const int y = kWindowSize - covered[i].second / kWindowSize; // GLUT's y grows down.
-        const int picked = selectionPick(e.grid->root, x, y);
-        if (Knot::getNode(picked) != nullptr && picked == engineColourPick(*e.grid, x, y)) {
-            e.aimX = x;
-            e.aimY = y;
-            e.part = picked;
-            return;
-        }
-    }
-    e.error = "no point on the engines where both picks select the same part";
-}
-
-// Loaded and aimed on first use, kept for every case and repetition.
-Engines &engines(int count) {
-    static std::map<int, Engines> grids;
-    Engines &e = grids[count];
-    if (!e.grid && e.error.empty()) {
-        int side = 1;
-        while (side * side < count) {
-            ++side;
-        }
-        e.grid = std::make_unique<bench::EngineGrid>(SCENEPICK_ENGINE_MODEL, side, e.error);
-        if (e.error.empty()) {
-            aim(e, side);
-        }
-    }
-    return e;
-}
-
-// The grid of as many engines as the case's argument, or null after
-// skipping the case with the reason there is none.
-bench::EngineGrid *engineGrid(benchmark::State &state) {
-    Engines &e = engines(static_cast<int>(state.range(0)));
-    if (!e.error.empty()) {
-        state.SkipWithError(e.error.c_str());
-        return nullptr;
-    }
-    return e.grid.get();
-}
-
-void BM_ModelWalk(benchmark::State &state) {
-    bench::EngineGrid *grid = engineGrid(state);
-    if (grid == nullptr) {
-        return;
-    }
-    engineState();
-    auto once = [grid] {
-        beginFrame();
-        grid->root.traversal(Knot::kNoSelection);
-        glFinish();
-    };
-    once();
-    for (auto _ : state) {
-        once();
-    }
-    glDisable(GL_NORMALIZE);
-}
-
-void modelPickCase(benchmark::State &state, bool cull) {
-    bench::EngineGrid *grid = engineGrid(state);
-    if (grid == nullptr) {
-        return;
-    }
-    const Engines &e = engines(static_cast<int>(state.range(0)));
-    engineState();
-    camera().cull = cull;
-    int picked = selectionPick(grid->root, e.aimX, e.aimY);
-    for (auto _ : state) {
-        picked = selectionPick(grid->root, e.aimX, e.aimY);
-    }
-    camera().cull = true;
-    glDisable(GL_NORMALIZE);
-    if (picked != e.part) {
-        state.SkipWithError("the pick selected another part than the colour pick");
-    }
-    state.counters["aim_x"] = e.aimX;
-    state.counters["aim_y"] = e.aimY;
-}
-
-void BM_ModelPick(benchmark::State &state) {
-    modelPickCase(state, true);
-}
-
-void BM_ModelHover(benchmark::State &state) {
-    bench::EngineGrid *grid = engineGrid(state);
-    if (grid == nullptr) {
-        return;
-    }
-    engineState();
-    camera().root = &grid->root;
-    Camera::setCurrentWindow(&camera());
-    Selection selection;
-    hoverCase(state, [&selection](int x, int y) {
-        return selection.pickAt(x, y, camera().getProjection()).size();
+const bench::CaseTable quadCases(
+    bench::Part::Quads,
+    {
+        {"Walk", BM_Walk, kSizes, Timing::Wall, Figures::BySize, 100000,
+         "`root.traversal(Knot::kNoSelection)` in render mode, then `glFinish`"},
+        {"WalkBare", BM_WalkBare, kSizes, Timing::Wall, Figures::BySize, 0,
+         "the very same OpenGL calls from a flat loop over copied arrays: the floor"},
+        {"WalkOutlined", BM_WalkOutlined, kToHundredThousand, Timing::Wall, Figures::BySize, 100000,
+         "`root.traversal(root.getID())`: every node outlined"},
+        {"WalkOutlinedBare", BM_WalkOutlinedBare, kToHundredThousand, Timing::Wall, Figures::BySize,
+         0,
+         "the outlined walk's calls from the flat arrays, the outlines as `glutWireCube(1.1)`: "
+         "its floor"},
+        {"Pick", BM_Pick, kSizes, Timing::Wall, Figures::BySize, 1000000,
+         "a left click at the centre through `Selection::mousePressed`, then the right-click "
+         "release; the walk culls the subtrees outside the pick volume; console to a null "
+         "buffer"},
+        {"PickQuadtree", BM_PickQuadtree, kSizes, Timing::Wall, Figures::BySize, 0,
+         "the same on the quadtree layout"},
+        {"PickHitsOnly", BM_PickHitsOnly, kSizes, Timing::Wall, Figures::BySize, 0,
+         "selection mode drawing only the quads the unculled pick hits, each under its full "
+         "chain of matrices and names, from flat arrays: the floor of any pick"},
+        {"PickNoCull", BM_PickNoCull, kSizes, Timing::Wall, Figures::BySize, 0,
+         "the pick with culling off: every shape drawn in selection mode"},
+        {"PickMiss", BM_PickMiss, kSizes, Timing::Wall, Figures::BySize, 0,
+         "a click far outside the window: the walk skips the root's children"},
+        {"PickBare", BM_PickBare, kSizes, Timing::Wall, Figures::BySize, 0,
+         "the flat loop in selection mode under the same pick projection, every shape drawn"},
+        {"PickFloor", BM_PickFloor, kSizes, Timing::Wall, Figures::BySize, 0,
+         "the flat loop's names and matrices alone in selection mode, no shape"},
+        {"PickDense", BM_PickDense<false>, kToHundredThousand, Timing::Wall, Figures::BySize, 0,
+         "a click at the centre with a pick region as large as the window, so that every quad "
+         "leaves a record, through a new `Selection` each time: from 10,000 quads on the "
+         "records outgrow its first 1,024 words and the pick draws again into larger buffers "
+         "(counter `passes`: drawings per click)"},
+        {"PickDenseKept", BM_PickDense<true>, kToHundredThousand, Timing::Wall, Figures::BySize, 0,
+         "the same clicks through one `Selection`, each starting from the buffer the last "
+         "one kept"},
+        {"ColorPick", BM_ColorPick, kSizes, Timing::Wall, Figures::BySize, 0,
+         "the peer technique: every holder's quad in a colour encoding its identity (set "
+         "inside the primitive), lighting, dithering and smooth shading off, scissor on the "
+         "region, one `glReadPixels` of it, nearest identity to the centre decoded; no "
+         "culling"},
+        {"Hover", BM_Hover, kHoverSizes, Timing::Once, Figures::Hover, 0,
+         "1,000 `Selection::pickAt` calls along a fixed random path of mouse positions, each "
+         "timed: counters `p50`, `p90` and `p99` in milliseconds"},
+        {"Build", BM_Build, kSizes, Timing::Wall, Figures::BySize, 0,
+         "constructing and linking the scene's nodes"},
+        {"BuildChain", BM_BuildChain<false>, kSizes, Timing::Wall, Figures::BySize, 0,
+         "a chain of N transforms, each the only child of the one before, built top down"},
+        {"BuildChainBottomUp", BM_BuildChain<true>, kSizes, Timing::Wall, Figures::BySize, 0,
+         "the same chain assembled from its leaf"},
+        // Memory and Lookup let the quad scenes go; Lookup's million nodes
+        // stay registered for the cases after it.
+        {"Memory", BM_Memory, kNoArgs, Timing::Once, Figures::Own, 0,
+         "allocator bytes in use (`mallinfo2`) after creating 1,000,000 `Knot`s on the heap, "
+         "divided by their number: node, heap header and registry entry"},
+        {"Lookup", BM_Lookup, kNoArgs, Timing::CpuNanosec, Figures::Own, 0,
+         "`Knot::getNode` of random live identities with 1,000,000 nodes registered"},
     });
-    glDisable(GL_NORMALIZE);
-}
-
-void BM_ModelPickNoCull(benchmark::State &state) {
-    modelPickCase(state, false);
-}
-
-// The colour-ID peer over the same meshes; it draws every one of them, as
-// programs that pick this way do.
-void BM_ModelColorPick(benchmark::State &state) {
-    bench::EngineGrid *grid = engineGrid(state);
-    if (grid == nullptr) {
-        return;
-    }
-    const Engines &e = engines(static_cast<int>(state.range(0)));
-    engineState();
-    int picked = engineColourPick(*grid, e.aimX, e.aimY);
-    for (auto _ : state) {
-        picked = engineColourPick(*grid, e.aimX, e.aimY);
-        benchmark::DoNotOptimize(picked);
-    }
-    glDisable(GL_NORMALIZE);
-    if (picked != e.part) {
-        state.SkipWithError("the colour pick selected another part than the pick");
-    }
-}
-#endif
-
-void registerCases() {
-    const std::vector<std::pair<const char *, void (*)(benchmark::State &)>> scened = {
-        {"Walk", BM_Walk},
-        {"WalkBare", BM_WalkBare},
-        {"Pick", BM_Pick},
-        {"PickQuadtree", BM_PickQuadtree},
-        {"PickHitsOnly", BM_PickHitsOnly},
-        {"PickNoCull", BM_PickNoCull},
-        {"PickMiss", BM_PickMiss},
-        {"PickBare", BM_PickBare},
-        {"PickFloor", BM_PickFloor},
-        {"ColorPick", BM_ColorPick},
-        {"Build", BM_Build},
-        {"BuildChain", BM_BuildChain<false>},
-        {"BuildChainBottomUp", BM_BuildChain<true>},
-    };
-    for (const auto &[name, fn] : scened) {
-        benchmark::RegisterBenchmark(name, fn)
-            ->Arg(1000)
-            ->Arg(10000)
-            ->Arg(100000)
-            ->Arg(1000000)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
-    }
-    // An outlined frame of a million quads takes seconds: to 100,000.
-    for (const auto &[name, fn] : {std::pair{"WalkOutlined", BM_WalkOutlined},
-                                   std::pair{"WalkOutlinedBare", BM_WalkOutlinedBare}}) {
-        benchmark::RegisterBenchmark(name, fn)
-            ->Arg(1000)
-            ->Arg(10000)
-            ->Arg(100000)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
-    }
-    for (const auto &[name, fn] : {std::pair{"PickDense", BM_PickDense<false>},
-                                   std::pair{"PickDenseKept", BM_PickDense<true>}}) {
-        benchmark::RegisterBenchmark(name, fn)
-            ->Arg(1000)
-            ->Arg(10000)
-            ->Arg(100000)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
-    }
-    benchmark::RegisterBenchmark("Hover", BM_Hover)
-        ->Arg(10000)
-        ->Arg(100000)
-        ->Iterations(1)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("Memory", BM_Memory)
-        ->Iterations(1)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("Lookup", BM_Lookup)->Unit(benchmark::kNanosecond);
-#ifdef SCENEPICK_ENGINE_MODEL
-    const std::vector<std::pair<const char *, void (*)(benchmark::State &)>> engined = {
-        {"ModelWalk", BM_ModelWalk},
-        {"ModelPick", BM_ModelPick},
-        {"ModelPickNoCull", BM_ModelPickNoCull},
-        {"ModelColorPick", BM_ModelColorPick},
-    };
-    for (const auto &[name, fn] : engined) {
-        benchmark::RegisterBenchmark(name, fn)
-            ->Arg(kEngines)
-            ->Arg(kManyEngines)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
-    }
-    benchmark::RegisterBenchmark("ModelHover", BM_ModelHover)
-        ->Arg(kEngines)
-        ->Iterations(1)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-#endif
-}
 
 } // namespace
-
-int main(int argc, char **argv) {
-    testing_gl::openWindow(argc, argv, kWindowSize, kWindowSize, "scenepick-bench");
-
-    GLint bits[3] = {};
-    glGetIntegerv(GL_RED_BITS, &bits[0]);
-    glGetIntegerv(GL_GREEN_BITS, &bits[1]);
-    glGetIntegerv(GL_BLUE_BITS, &bits[2]);
-    if (bits[0] < 8 || bits[1] < 8 || bits[2] < 8) {
-        std::cerr << "scenepick-bench: the colour pick needs 8 bits per channel\n";
-        return 1;
-    }
-
-    // Orthographic over [-1, 1] on every axis, looking down -z.
-    double *projection = camera().getProjection();
-    projection[10] = -1.0;
-    Camera::setCurrentWindow(&camera());
-
-    benchmark::AddCustomContext("gl_renderer", glString(GL_RENDERER));
-    benchmark::AddCustomContext("gl_version", glString(GL_VERSION));
-    benchmark::AddCustomContext("cpu_model", cpuModel());
-#if defined(__clang__)
-    benchmark::AddCustomContext("compiler", std::string("Clang ") + __clang_version__);
-#elif defined(__GNUC__)
-    benchmark::AddCustomContext("compiler", std::string("GCC ") + __VERSION__);
-#endif
-    registerCases();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -5,11 +5,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "bench_cases.h"
 #include "bench_scene.h"
 #include <scenepick/GlutCamera.h>
 #include <scenepick/Manipulator.h>
@@ -110,10 +112,20 @@ void BM_ManipHoverOutline(benchmark::State &state) {
     }
 }
 
-BENCHMARK(BM_ManipHover)->Name("ManipHover")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ManipHoverOutline)
-    ->Name("ManipHoverOutline")
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+const std::vector<std::int64_t> kNoArgs;
+
+const bench::CaseTable manipCases(
+    bench::Part::Loader,
+    {
+        {"ManipHover", BM_ManipHover, kNoArgs, bench::Timing::Wall, bench::Figures::Median, 0,
+         "one pointer motion with no button over one engine, as the demo frames it: "
+         "`Manipulator::passiveMotion`, one quiet pick (`pickAt`) at the next point of a loop "
+         "round the engine and off it, then `glFinish`; `part_changes_per_motion` is how "
+         "often the part under the pointer changed, each change one redisplay"},
+        {"ManipHoverOutline", BM_ManipHoverOutline, kNoArgs, bench::Timing::Wall,
+         bench::Figures::Median, 0,
+         "the yellow outline of the part under the window's centre, as a frame draws it after "
+         "the scene (`Manipulator::drawHover`), then `glFinish`"},
+    });
 
 } // namespace

@@ -6,9 +6,12 @@
 // time is what the screen waits for.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "bench_cases.h"
 #include <scenepick/Model.h>
 #include <scenepick/ReadGuard.h>
 #include <scenepick/SGRoot.h>
@@ -84,8 +87,20 @@ void BM_ModelFrame(benchmark::State &state) {
     glDisable(GL_COLOR_MATERIAL);
 }
 
-BENCHMARK(BM_ModelLoad)->Name("ModelLoad")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ModelTrial)->Name("ModelTrial")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ModelFrame)->Name("ModelFrame")->Unit(benchmark::kMillisecond)->UseRealTime();
+const std::vector<std::int64_t> kNoArgs;
+
+const bench::CaseTable modelCases(
+    bench::Part::Loader,
+    {
+        {"ModelLoad", BM_ModelLoad, kNoArgs, bench::Timing::Wall, bench::Figures::Median, 0,
+         "one load of the engine: tried in a child process, then read, checked, turned into "
+         "nodes and framed"},
+        {"ModelTrial", BM_ModelTrial, kNoArgs, bench::Timing::Wall, bench::Figures::Median, 0,
+         "the trial's fixed cost alone (a fork of the bench process with its window, a "
+         "thread, a pipe, a wait) around a read that does nothing"},
+        {"ModelFrame", BM_ModelFrame, kNoArgs, bench::Timing::Wall, bench::Figures::Median, 0,
+         "one lit frame of one engine, as the loader frames it, drawn in the bench window, "
+         "then `glFinish`"},
+    });
 
 } // namespace

@@ -3,11 +3,14 @@
 // moved into place, as Ctrl+S does in the demo.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "bench_cases.h"
 #include <scenepick/Model.h>
 
 using namespace scenepick; // the host layer
@@ -33,6 +36,14 @@ void BM_ModelSave(benchmark::State &state) {
     std::filesystem::remove_all(folder);
 }
 
-BENCHMARK(BM_ModelSave)->Name("ModelSave")->Unit(benchmark::kMillisecond)->UseRealTime();
+const std::vector<std::int64_t> kNoArgs;
+
+const bench::CaseTable saveCases(
+    bench::Part::Loader,
+    {
+        {"ModelSave", BM_ModelSave, kNoArgs, bench::Timing::Wall, bench::Figures::Median, 0,
+         "one save of the engine as `.glb`: the scene copied with the pose, written into a "
+         "private folder, synced and moved into place, as Ctrl+S does in the demo"},
+    });
 
 } // namespace

@@ -2,11 +2,14 @@
 """Reads a scenepick-bench JSON file and prints its medians and the ratios
 the project holds itself to, each against its target. With --page it also
 writes docs/benchmarks.md from the same run: every figure on that page comes
-from the JSON (and from the profiles scripts/bench records beside it); only
-the prose below, which says what each case measures and how to read the
-ratios, is written by hand.
+from the JSON (and from the profiles scripts/bench records beside it). The
+cases, their arguments, where their figures go and the line that says what
+each measures come from the program's own list (`scenepick-bench
+--list-cases`, which scripts/bench keeps as cases.json beside the run); only
+the targets below and the prose on how to read the ratios are written here.
 
-usage: bench_report.py JSON [--page FILE] [--profiles DIR]
+usage: bench_report.py [JSON] [--cases FILE] [--page FILE] [--profiles DIR]
+       bench_report.py --cases FILE --list-profiled
 """
 import argparse
 import json
@@ -14,18 +17,45 @@ import os
 import re
 import sys
 
-SIZES = (1000, 10000, 100000, 1000000)
-SCENE_CASES = ("Walk", "WalkBare", "WalkOutlined", "WalkOutlinedBare", "Pick", "PickQuadtree",
-               "PickHitsOnly", "PickNoCull", "PickMiss", "PickBare", "PickFloor", "ColorPick",
-               "Build", "BuildChain", "BuildChainBottomUp")
-MODEL_CASES = ("ModelWalk", "ModelPick", "ModelPickNoCull", "ModelColorPick", "ModelFrame",
-               "ModelLoad", "ModelTrial", "ModelSave", "ManipHover", "ManipHoverOutline")
-ENGINE_COUNTS = (16, 64)
-ENGINES = 16
-# The hover cases: name, size.
-HOVERS = (("Hover", 10000), ("Hover", 100000), ("ModelHover", 16))
-# The cases scripts/bench profiles, and the file each profile is kept in.
-PROFILED = (("Pick", 1000000), ("Walk", 100000), ("WalkOutlined", 100000), ("ModelHover", 16))
+
+class Cases:
+    """The program's list of cases, as --list-cases prints it."""
+
+    # What the page can do with a case: where its figures go, which table
+    # describes it (bench_cases.h).
+    FIGURES = ("by_size", "median", "hover", "own")
+    SCENES = ("quads", "model")
+
+    def __init__(self, path):
+        with open(path) as f:
+            self.all = json.load(f)["cases"]
+        self.by_name = {c["name"]: c for c in self.all}
+        for c in self.all:
+            if c["figures"] not in self.FIGURES or c["scene"] not in self.SCENES:
+                sys.exit(f"{path}: case {c['name']} is shown as '{c['figures']}' in the "
+                         f"'{c['scene']}' scene, which this page does not know")
+
+    def named(self, figures=None, scene=None):
+        return [c["name"] for c in self.all
+                if figures in (None, c["figures"]) and scene in (None, c["scene"])]
+
+    def args(self, case):
+        c = self.by_name.get(case)
+        return list(c["args"]) if c else []
+
+    def shared_args(self, a, b):
+        theirs = set(self.args(b))
+        return [n for n in self.args(a) if n in theirs]
+
+    def sizes(self):
+        """Every argument of the cases shown by size: the medians table's columns."""
+        return sorted({n for case in self.named("by_size") for n in self.args(case)})
+
+    def hovers(self):
+        return [(case, n) for case in self.named("hover") for n in self.args(case)]
+
+    def profiled(self):
+        return [(c["name"], c["profiled"]) for c in self.all if c["profiled"]]
 
 
 def profile_name(case, n):
@@ -62,8 +92,9 @@ def ms(b):
 
 
 class Run:
-    def __init__(self, path):
+    def __init__(self, path, cases):
         self.context, self.med, self.cv = load(path)
+        self.cases = cases
 
     def has(self, case, n=None):
         b = self.med.get((case, n))
@@ -108,40 +139,27 @@ class Check:
         return "met" if r <= self.hi and (self.lo is None or r >= self.lo) else "MISSED"
 
 
-def checks():
+def checks(run):
+    """The ratios, each at every argument both of its cases ran with."""
     out = []
-    for n in SIZES:
-        out.append(Check(f"Pick/ColorPick at {n:,}", ("Pick", n), ("ColorPick", n),
-                         0.02 if n >= 10000 else None))
-    for n in SIZES:
-        out.append(Check(f"PickQuadtree/ColorPick at {n:,}", ("PickQuadtree", n),
-                         ("ColorPick", n)))
-    for engines in ENGINE_COUNTS:
-        out.append(Check(f"ModelPick/ModelColorPick at {engines} engines", ("ModelPick", engines),
-                         ("ModelColorPick", engines), 0.01))
-    for n in SIZES:
-        out.append(Check(f"Pick/PickHitsOnly at {n:,}", ("Pick", n), ("PickHitsOnly", n),
-                         2.5 if n >= 100000 else None))
-    for n in SIZES:
-        out.append(Check(f"Walk/WalkBare at {n:,}", ("Walk", n), ("WalkBare", n),
-                         1.10 if n >= 100000 else None))
-    for n in SIZES:
-        out.append(Check(f"WalkOutlined/Walk at {n:,}", ("WalkOutlined", n), ("Walk", n),
-                         2.0 if n == 100000 else None))
-    for n in SIZES:
-        out.append(Check(f"WalkOutlined/WalkOutlinedBare at {n:,}", ("WalkOutlined", n),
-                         ("WalkOutlinedBare", n)))
-    for n in SIZES:
-        out.append(Check(f"Pick/PickNoCull at {n:,}", ("Pick", n), ("PickNoCull", n)))
-    for n in SIZES:
-        out.append(Check(f"PickMiss/PickFloor at {n:,}", ("PickMiss", n), ("PickFloor", n)))
-    for engines in ENGINE_COUNTS:
-        out.append(Check(f"ModelPick/ModelPickNoCull at {engines} engines", ("ModelPick", engines),
-                         ("ModelPickNoCull", engines)))
+
+    def at_each(num, den, target=lambda n: None, unit=None):
+        for n in run.cases.shared_args(num, den):
+            where = f"{n} {unit}" if unit else f"{n:,}"
+            out.append(Check(f"{num}/{den} at {where}", (num, n), (den, n), target(n)))
+
+    at_each("Pick", "ColorPick", lambda n: 0.02 if n >= 10000 else None)
+    at_each("PickQuadtree", "ColorPick")
+    at_each("ModelPick", "ModelColorPick", lambda n: 0.01, "engines")
+    at_each("Pick", "PickHitsOnly", lambda n: 2.5 if n >= 100000 else None)
+    at_each("Walk", "WalkBare", lambda n: 1.10 if n >= 100000 else None)
+    at_each("WalkOutlined", "Walk", lambda n: 2.0 if n == 100000 else None)
+    at_each("WalkOutlined", "WalkOutlinedBare")
+    at_each("Pick", "PickNoCull")
+    at_each("PickMiss", "PickFloor")
+    at_each("ModelPick", "ModelPickNoCull", unit="engines")
     # Linking a chain bottom up costs what linking it top down does.
-    for n in SIZES:
-        out.append(Check(f"BuildChainBottomUp/BuildChain at {n:,}", ("BuildChainBottomUp", n),
-                         ("BuildChain", n), 1.5))
+    at_each("BuildChainBottomUp", "BuildChain", lambda n: 1.5)
     return out
 
 
@@ -158,24 +176,28 @@ def hover_table(run):
     lines = ["| case | p50, ms | p90, ms | p99, ms | met | target p99 | status |",
              "|---|---:|---:|---:|---:|---|---|"]
     found = False
-    for case, n in HOVERS:
+    for case, n in run.cases.hovers():
         b = run.med.get((case, n))
         if b is None or "error" in b:
             continue
         found = True
         target = HOVER_TARGETS.get((case, n))
-        status = "met" if b["p99"] <= target else "MISSED"
+        if target is None:
+            bound, status = "-", "(no target)"
+        else:
+            bound, status = f"<= {target}", "met" if b["p99"] <= target else "MISSED"
         lines.append(f"| {case}/{n} | {b['p50']:.3f} | {b.get('p90', 0):.3f} | {b['p99']:.3f} | "
-                     f"{100 * b.get('met', 0):.0f} % | <= {target} | {status} |")
+                     f"{100 * b.get('met', 0):.0f} % | {bound} | {status} |")
     return "\n".join(lines) if found else None
 
 
 def growth_table(run):
     """Each case's cost per decade of nodes: the median at 10n over that at n."""
-    pairs = list(zip(SIZES, SIZES[1:]))
+    sizes = run.cases.sizes()
+    pairs = list(zip(sizes, sizes[1:]))
     lines = ["| case | " + " | ".join(f"{a:,} to {b:,}" for a, b in pairs) + " |",
              "|---|" + "---:|" * len(pairs)]
-    for case in SCENE_CASES:
+    for case in run.cases.named("by_size"):
         cells = [fmt(run.ratio((case, b), (case, a)), 1) for a, b in pairs]
         if any(c != "-" for c in cells):
             lines.append(f"| {case} | " + " | ".join(cells) + " |")
@@ -208,11 +230,12 @@ def fmt(v, digits=3):
 
 
 def medians_table(run):
-    lines = ["| case | " + " | ".join(f"{n:,}" for n in SIZES) + " | CV, largest |",
-             "|---|" + "---:|" * len(SIZES) + "---:|"]
-    for case in SCENE_CASES:
-        cells = [fmt(run.ms(case, n)) for n in SIZES]
-        cv = [run.cv[(case, n)] for n in SIZES if (case, n) in run.cv]
+    sizes = run.cases.sizes()
+    lines = ["| case | " + " | ".join(f"{n:,}" for n in sizes) + " | CV, largest |",
+             "|---|" + "---:|" * len(sizes) + "---:|"]
+    for case in run.cases.named("by_size"):
+        cells = [fmt(run.ms(case, n)) for n in sizes]
+        cv = [run.cv[(case, n)] for n in sizes if (case, n) in run.cv]
         if any(c != "-" for c in cells):
             lines.append(f"| {case} | " + " | ".join(cells) + " | " +
                          (f"{100 * max(cv):.0f} %" if cv else "-") + " |")
@@ -222,8 +245,8 @@ def medians_table(run):
 def model_table(run):
     lines = ["| case | median | CV |", "|---|---:|---:|"]
     found = False
-    for case in MODEL_CASES:
-        for n in ENGINE_COUNTS + (None,):
+    for case in run.cases.named("median"):
+        for n in run.cases.args(case) or [None]:
             if run.has(case, n):
                 found = True
                 name = f"{case}/{n}" if n else case
@@ -235,7 +258,7 @@ def model_table(run):
 
 def ratios_table(run):
     lines = ["| ratio | value | target | status |", "|---|---:|---|---|"]
-    for c in checks():
+    for c in checks(run):
         if c.value(run) is not None:
             lines.append(f"| {c.name} | {fmt(c.value(run))} | {c.target()} | {c.status(run)} |")
     for row in memory_rows(run):
@@ -308,8 +331,8 @@ class Profile:
                           reverse=True)[:count])
 
 
-def read_profile(directory, case, n):
-    if directory is None or (case, n) not in PROFILED:
+def read_profile(run, directory, case, n):
+    if directory is None or (case, n) not in run.cases.profiled():
         return None
     base = os.path.join(directory, profile_name(case, n))
     if not os.path.exists(base + ".txt"):
@@ -319,8 +342,8 @@ def read_profile(directory, case, n):
 
 def profile_section(run, directory):
     parts = []
-    for case, n in PROFILED:
-        prof = read_profile(directory, case, n)
+    for case, n in run.cases.profiled():
+        prof = read_profile(run, directory, case, n)
         if prof is None:
             continue
         parts.append(f"### `{case}/{n}`\n")
@@ -344,7 +367,7 @@ def profile_section(run, directory):
 
 
 def missed_at(run, prefix):
-    return [c.name.split(" at ")[1] for c in checks()
+    return [c.name.split(" at ")[1] for c in checks(run)
             if c.name.startswith(prefix + " at") and c.status(run) == "MISSED"]
 
 
@@ -353,7 +376,7 @@ def top_functions(prof, count=3):
 
 
 def explain_walk(run, directory):
-    vals = [(n, run.ratio(("Walk", n), ("WalkBare", n))) for n in SIZES]
+    vals = [(n, run.ratio(("Walk", n), ("WalkBare", n))) for n in run.cases.args("Walk")]
     text = ("- **Walk/WalkBare** is what the scene graph costs over the OpenGL calls it must "
             "make, which are the same calls (the tests compare them in feedback mode): " +
             ", ".join(f"{fmt(v)} at {n:,}" for n, v in vals if v is not None) + ". ")
@@ -361,7 +384,7 @@ def explain_walk(run, directory):
     if not missed:
         return text + "Within the target.\n"
     text += f"Missed at {', '.join(missed)}. "
-    prof = read_profile(directory, "Walk", 100000)
+    prof = read_profile(run, directory, "Walk", 100000)
     if prof is not None:
         text += (f"The profile of `Walk/100000` below puts "
                  f"{fmt(prof.library('swrast_dri.so'), 1)} % of the samples in Mesa and "
@@ -386,12 +409,12 @@ def explain_outline(run, directory):
             f"{fmt(outlined / walk)}; the same calls from flat arrays with GLUT's own wire cube "
             f"(WalkOutlinedBare) take {fmt(bare)} ms, so the library's part of an outlined "
             f"frame is WalkOutlined/WalkOutlinedBare = {fmt(None if not bare else outlined / bare)}. ")
-    if "MISSED" not in [c.status(run) for c in checks() if c.name == f"WalkOutlined/Walk at {n:,}"]:
+    if "MISSED" not in [c.status(run) for c in checks(run) if c.name == f"WalkOutlined/Walk at {n:,}"]:
         return text + "Within the target.\n"
     text += ("Missed: an outlined frame draws six line loops for every child of every node "
              "besides its quads, and the floor that draws the same loops costs as much, so "
              "the cost is the loops themselves in Mesa's software renderer, not the library. ")
-    prof = read_profile(directory, "WalkOutlined", n)
+    prof = read_profile(run, directory, "WalkOutlined", n)
     if prof is not None:
         text += (f"The profile of `WalkOutlined/{n}` puts "
                  f"{fmt(prof.library('swrast_dri.so'), 1)} % of its samples in Mesa; its "
@@ -401,7 +424,7 @@ def explain_outline(run, directory):
 
 def explain_pick(run, directory):
     lines = []
-    for n in SIZES[1:]:
+    for n in run.cases.args("Pick")[1:]:
         pick, colour, hits = run.ms("Pick", n), run.ms("ColorPick", n), run.ms("PickHitsOnly", n)
         if pick is None or colour is None:
             continue
@@ -417,7 +440,7 @@ def explain_pick(run, directory):
             "everything; PickHitsOnly draws, in selection mode, only the quads the unculled "
             "pick hits, each under its full chain of matrices and names: no pick can cost less.\n")
     text += "\n".join(lines) + "\n"
-    over = [(n, run.med[("Pick", n)]["record_words"]) for n in SIZES
+    over = [(n, run.med[("Pick", n)]["record_words"]) for n in run.cases.args("Pick")
             if run.has("Pick", n) and run.med[("Pick", n)].get("record_words", 0) > 1024]
     if over:
         text += ("  At " + ", ".join(f"{n:,} ({w:,.0f} words)" for n, w in over) +
@@ -428,7 +451,7 @@ def explain_pick(run, directory):
         missed = missed_at(run, prefix)
         if missed:
             text += f"  {prefix} missed at {', '.join(missed)}. "
-            prof = read_profile(directory, "Pick", 1000000)
+            prof = read_profile(run, directory, "Pick", 1000000)
             if prof is not None:
                 text += ("The profile of `Pick/1000000` puts its samples in " +
                          top_functions(prof, 4) + ". ")
@@ -443,9 +466,10 @@ def explain_hover(run, directory):
     text = ("- **Hover** calls `Selection::pickAt` 1,000 times along a fixed random path over "
             "the middle of the window, timing each call: the quiet pick a host runs on every "
             "mouse motion. `met` is the share of the calls that met a node.\n\n" + table + "\n")
-    for case, n in HOVERS:
+    for case, n in run.cases.hovers():
         b = run.med.get((case, n))
-        if b is None or "error" in b or b["p99"] <= HOVER_TARGETS[(case, n)]:
+        target = HOVER_TARGETS.get((case, n))
+        if b is None or "error" in b or target is None or b["p99"] <= target:
             continue
         text += (f"\n  {case}/{n} missed: p50 {b['p50']:.3f} ms, p90 {b.get('p90', 0):.3f} ms, "
                  f"p99 {b['p99']:.3f} ms, {100 * b.get('met', 0):.0f} % of the calls meeting "
@@ -454,7 +478,7 @@ def explain_hover(run, directory):
                  "calls are those whose region meets an engine, where every triangle of each "
                  "part whose box meets the region is drawn in selection mode, which Mesa runs "
                  "on the CPU vertex by vertex. ")
-        prof = read_profile(directory, case, n)
+        prof = read_profile(run, directory, case, n)
         if prof is not None:
             text += (f"The profile of `{case}/{n}` puts {fmt(prof.library('swrast_dri.so'), 1)} % "
                      f"of its samples in Mesa and {fmt(prof.library('scenepick-bench'), 1)} % in "
@@ -467,7 +491,7 @@ def explain_hover(run, directory):
 
 def explain_models(run):
     lines = []
-    for engines in ENGINE_COUNTS:
+    for engines in run.cases.args("ModelPick"):
         pick, colour, walk = (run.ms("ModelPick", engines), run.ms("ModelColorPick", engines),
                               run.ms("ModelWalk", engines))
         if pick is None:
@@ -494,12 +518,14 @@ def explain_growth(run):
 
 
 def explain_build(run):
-    orders = [run.ratio(("BuildChainBottomUp", n), ("BuildChain", n)) for n in SIZES]
-    if all(v is None for v in orders):
+    orders = [(n, run.ratio(("BuildChainBottomUp", n), ("BuildChain", n)))
+              for n in run.cases.shared_args("BuildChainBottomUp", "BuildChain")]
+    if all(v is None for _, v in orders):
         return ""
-    return ("- **BuildChainBottomUp/BuildChain**, " + ", ".join(fmt(v) for v in orders) +
-            " at the four sizes, compares the two orders of building a chain: linking bottom "
-            "up must cost what linking top down does.\n")
+    return ("- **BuildChainBottomUp/BuildChain**, " +
+            ", ".join(f"{fmt(v)} at {n:,}" for n, v in orders) +
+            ", compares the two orders of building a chain: linking bottom up must cost what "
+            "linking top down does.\n")
 
 
 def noise(run):
@@ -518,16 +544,19 @@ PAGE = """# Benchmarks
 This page is written by `bash scripts/bench` from one run; do not edit it by
 hand. The script builds `scenepick-bench` (bench/) in Release, runs every
 case {repetitions} times on one freeglut window under Xvfb, keeps Google
-Benchmark's JSON in `out/bench.json`, records the profiles below with
-`perf` and writes this page with `scripts/bench_report.py`, whose template
-holds the prose. Extra arguments go to the program, for instance
+Benchmark's JSON in `out/bench.json` and the program's own list of its
+cases (`scenepick-bench --list-cases`, one table per source file of bench/)
+in `out/cases.json`, records the profiles below with `perf` and writes this
+page with `scripts/bench_report.py`: the cases, their arguments and the line
+on each below come from that list, the rest of the prose from the script's
+template. Extra arguments go to the program, for instance
 `bash scripts/bench --benchmark_filter=Pick`.
 
 ## The scenes and the cases
 
 N flat quads (`SGQuad`, the host's cheapest geometry, lit through
-`GL_COLOR_MATERIAL`), each under its own `SGTransform`, for N from 1,000 to
-1,000,000. In the bench's first layout ten holders hang under a tile
+`GL_COLOR_MATERIAL`), each under its own `SGTransform`, for N from {smallest}
+to {largest}. In the bench's first layout ten holders hang under a tile
 transform, ten tiles under a band transform, the bands under one `SGRoot`;
 in the second (`PickQuadtree`) the holders are the leaves of a quadtree of
 groups over the grid. The quads sit on a square grid over an orthographic
@@ -536,26 +565,7 @@ scattered depths; picks aim at the centre of the 512 by 512 window, with
 Selection's 20 by 20 pixel region. The hosts place the quads through the
 setters, so no node is watched (knot.h).
 
-| case | what one iteration is |
-|---|---|
-| `Walk` | `root.traversal(-1)` in render mode, then `glFinish` |
-| `WalkBare` | the very same OpenGL calls from a flat loop over copied arrays: the floor |
-| `WalkOutlined` | `root.traversal(root.getID())`: every node outlined, to 100,000 quads |
-| `WalkOutlinedBare` | the outlined walk's calls from the flat arrays, the outlines as `glutWireCube(1.1)`: its floor |
-| `Pick` | a left click at the centre through `Selection::mousePressed`, then the right-click release; the walk culls the subtrees outside the pick volume; console to a null buffer |
-| `PickQuadtree` | the same on the quadtree layout |
-| `PickHitsOnly` | selection mode drawing only the quads the unculled pick hits, each under its full chain of matrices and names, from flat arrays: the floor of any pick |
-| `PickNoCull` | the pick with culling off: every shape drawn in selection mode |
-| `PickMiss` | a click far outside the window: the walk skips the root's children |
-| `PickBare` | the flat loop in selection mode under the same pick projection, every shape drawn |
-| `PickFloor` | the flat loop's names and matrices alone in selection mode, no shape |
-| `ColorPick` | the peer technique: every holder's quad in a colour encoding its identity (set inside the primitive), lighting, dithering and smooth shading off, scissor on the region, one `glReadPixels` of it, nearest identity to the centre decoded; no culling |
-| `Hover` | 1,000 `Selection::pickAt` calls along a fixed random path of mouse positions, each timed: counters `p50` and `p99` in milliseconds |
-| `Build` | constructing and linking the scene's nodes |
-| `BuildChain` | a chain of N transforms, each the only child of the one before, built top down |
-| `BuildChainBottomUp` | the same chain assembled from its leaf |
-| `Lookup` | `Knot::getNode` of random live identities with 1,000,000 nodes registered |
-| `Memory` | allocator bytes in use (`mallinfo2`) after creating 1,000,000 `Knot`s on the heap, divided by their number: node, heap header and registry entry |
+{quad_cases}
 
 The model scene: copies of the loader's two-cylinder engine
 (`2CylinderEngine.glb` of the assimp test models), each loaded on its own,
@@ -565,16 +575,7 @@ the point an engine covers nearest the centre of the grid's second cell in
 the second row on which both picks select the same part, and reports an
 error if they ever select different parts.
 
-| case | what one iteration is |
-|---|---|
-| `ModelWalk/E` | one lit frame of the grid, then `glFinish` |
-| `ModelPick/E` | a pick through `Selection`, as `Pick` does, culling |
-| `ModelPickNoCull/E` | the same pick with culling off |
-| `ModelColorPick/E` | the colour-ID peer: every mesh drawn with vertex arrays in its part's identity colour, scissored to the region, no culling |
-| `ModelHover/16` | `Hover` on the grid of 16 engines |
-| `ModelLoad`, `ModelTrial`, `ModelFrame`, `ModelSave` | the loader's own cases, in the table when the run has them: one load of the engine (its trial in a child process included); the trial's fixed cost alone, around a read that does nothing; one frame of one engine; one save of it as `.glb` |
-| `ManipHover` | one pointer motion with no button over one engine, as the demo frames it: `Manipulator::passiveMotion`, one quiet pick (`pickAt`) at the next point of a loop round the engine and off it, then `glFinish`; `part_changes_per_motion` is how often the part under the pointer changed, each change one redisplay |
-| `ManipHoverOutline` | the yellow outline of the part under the window's centre, as a frame draws it after the scene (`Manipulator::drawHover`), then `glFinish` |
+{model_cases}
 
 ## One run
 
@@ -647,9 +648,25 @@ def errors_text(run):
         f"- `{c}{'/' + str(n) if n else ''}`: {e}" for (c, n), e in errs) + "\n"
 
 
+def cases_table(run, scene):
+    """The program's own line on each case of one scene, with its arguments."""
+    lines = ["| case | arguments | what one iteration is |", "|---|---|---|"]
+    for c in run.cases.all:
+        if c["scene"] == scene:
+            args = ", ".join(str(n) for n in c["args"]) or "-"
+            what = c["what"].replace("|", "\\|")  # A bar would end the cell.
+            lines.append(f"| `{c['name']}` | {args} | {what} |")
+    return "\n".join(lines) if len(lines) > 2 else "No case of this scene is part of this build."
+
+
 def write_page(run, path, directory):
     models = model_table(run)
+    sizes = run.cases.sizes()
     page = PAGE.format(
+        smallest=f"{sizes[0]:,}" if sizes else "-",
+        largest=f"{sizes[-1]:,}" if sizes else "-",
+        quad_cases=cases_table(run, "quads"),
+        model_cases=cases_table(run, "model"),
         repetitions=repetitions(run),
         machine=machine(run),
         medians=medians_table(run),
@@ -675,10 +692,19 @@ def write_page(run, path, directory):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("json", nargs="?", default="out/bench.json")
+    parser.add_argument("--cases", help="the program's list of cases, as `scenepick-bench "
+                        "--list-cases` prints it (default: cases.json beside the JSON)")
     parser.add_argument("--page", help="write the Markdown page here")
     parser.add_argument("--profiles", help="folder of the perf reports scripts/bench records")
+    parser.add_argument("--list-profiled", action="store_true",
+                        help="print the runs scripts/bench profiles, one CASE/ARG a line, and stop")
     args = parser.parse_args()
-    run = Run(args.json)
+    cases = Cases(args.cases or os.path.join(os.path.dirname(args.json), "cases.json"))
+    if args.list_profiled:
+        for case, n in cases.profiled():
+            print(f"{case}/{n}")
+        return 0
+    run = Run(args.json, cases)
     print_summary(run)
     if args.page:
         write_page(run, args.page, args.profiles)
