@@ -71,6 +71,7 @@ def load(path):
         data = json.load(f)
     medians = {}
     cvs = {}
+    spreads = {}  # the whole cv aggregate, counters included
     for b in data["benchmarks"]:
         parts = b["run_name"].split("/")
         key = (parts[0], int(parts[1]) if len(parts) > 1 and parts[1].isdigit() else None)
@@ -80,10 +81,11 @@ def load(path):
         if b.get("run_type") == "aggregate":
             if b.get("aggregate_name") == "cv":
                 cvs[key] = b["real_time"]
+                spreads[key] = b
             if b.get("aggregate_name") != "median":
                 continue
         medians[key] = b
-    return data["context"], medians, cvs
+    return data["context"], medians, cvs, spreads
 
 
 def ms(b):
@@ -93,7 +95,7 @@ def ms(b):
 
 class Run:
     def __init__(self, path, cases):
-        self.context, self.med, self.cv = load(path)
+        self.context, self.med, self.cv, self.spread = load(path)
         self.cases = cases
 
     def has(self, case, n=None):
@@ -473,11 +475,22 @@ def explain_hover(run, directory):
             continue
         text += (f"\n  {case}/{n} missed: p50 {b['p50']:.3f} ms, p90 {b.get('p90', 0):.3f} ms, "
                  f"p99 {b['p99']:.3f} ms, {100 * b.get('met', 0):.0f} % of the calls meeting "
-                 "a part. The path starts at the window's centre, a gap between four engines, "
-                 "where the walk skips every engine and a call costs next to nothing; the slow "
-                 "calls are those whose region meets an engine, where every triangle of each "
-                 "part whose box meets the region is drawn in selection mode, which Mesa runs "
-                 "on the CPU vertex by vertex. ")
+                 "a part. ")
+        engines = case.startswith("Model")
+        if engines:
+            text += ("The path starts at the window's centre, a gap between four engines, "
+                     "where the walk skips every engine and a call costs next to nothing; the "
+                     "slow calls are those whose region meets an engine, where every triangle of "
+                     "each part whose box meets the region is drawn in selection mode, which Mesa "
+                     "runs on the CPU vertex by vertex. ")
+        else:
+            spread = run.spread.get((case, n), {}).get("p99")
+            text += ("Every call of the path meets quads and draws only those near its region, "
+                     f"so the median is what a call costs; the slowest one in a hundred took "
+                     f"{b['p99'] / b['p50']:.1f} times the median in this run")
+            text += (f" (the p99 varied by {100 * spread:.0f} % over the repetitions)"
+                     if spread is not None else "")
+            text += ". "
         prof = read_profile(run, directory, case, n)
         if prof is not None:
             text += (f"The profile of `{case}/{n}` puts {fmt(prof.library('swrast_dri.so'), 1)} % "
@@ -485,7 +498,7 @@ def explain_hover(run, directory):
                      "the bench (walk, culling and the loading of the engines); its hottest "
                      "functions are " + top_functions(prof) + ". ")
         text += ("Going lower takes boxes finer than a part (a mesh split into pieces with a box "
-                 "each), which the loader does not make.\n")
+                 "each), which the loader does not make.\n" if engines else "\n")
     return text
 
 
