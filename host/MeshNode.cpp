@@ -1,6 +1,8 @@
 #include <scenepick/MeshNode.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <unordered_map>
 #include <utility>
 
 namespace scenepick {
@@ -10,7 +12,65 @@ namespace {
 // Grey for a node that draws no mesh of its own; it is never seen.
 constexpr Colour kNoMesh{0.5f, 0.5f, 0.5f};
 
+// The ten bits of v spread to every third bit, for a Morton code.
+std::uint32_t spread(std::uint32_t v) {
+    v &= 0x3FFU;
+    v = (v | (v << 16U)) & 0x030000FFU;
+    v = (v | (v << 8U)) & 0x0300F00FU;
+    v = (v | (v << 4U)) & 0x030C30C3U;
+    v = (v | (v << 2U)) & 0x09249249U;
+    return v;
+}
+
 } // namespace
+
+void Mesh::splitIntoPieces() {
+    pieces.clear();
+    const std::size_t triangles = indices.size() / 3;
+    if (triangles <= kPieceTriangles || unit != 1.0) {
+        return;
+    }
+    // Triangles in the order of their centres along a Morton curve through
+    // the mesh's box, so that each run of them lies close together.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> order(triangles);
+    for (std::size_t t = 0; t < triangles; ++t) {
+        std::uint32_t code = 0;
+        for (int k = 0; k < 3; ++k) {
+            float centre = 0.0f;
+            for (int c = 0; c < 3; ++c) {
+                centre += positions[3 * indices[3 * t + c] + k];
+            }
+            const float extent = high[k] - low[k];
+            const float at = extent > 0.0f ? (centre / 3.0f - low[k]) / extent : 0.0f;
+            const auto cell = static_cast<std::uint32_t>(std::clamp(at, 0.0f, 1.0f) * 1023.0f);
+            code |= spread(cell) << k;
+        }
+        order[t] = {code, static_cast<std::uint32_t>(t)};
+    }
+    std::sort(order.begin(), order.end());
+    for (std::size_t first = 0; first < triangles; first += kPieceTriangles) {
+        MeshPiece piece{Box::nothing(), {}, {}};
+        std::unordered_map<GLuint, GLuint> local; // the mesh's vertex number -> the piece's
+        const std::size_t last = std::min(triangles, first + kPieceTriangles);
+        for (std::size_t i = first; i < last; ++i) {
+            for (int c = 0; c < 3; ++c) {
+                const GLuint v = indices[3 * std::size_t{order[i].second} + c];
+                const auto [at, added] =
+                    local.emplace(v, static_cast<GLuint>(piece.positions.size() / 3));
+                if (added) {
+                    for (int k = 0; k < 3; ++k) {
+                        const GLfloat x = positions[3 * std::size_t{v} + k];
+                        piece.positions.push_back(x);
+                        piece.box.lo[k] = std::min(piece.box.lo[k], double{x});
+                        piece.box.hi[k] = std::max(piece.box.hi[k], double{x});
+                    }
+                }
+                piece.indices.push_back(at->second);
+            }
+        }
+        pieces.push_back(std::move(piece));
+    }
+}
 
 MeshNode::MeshNode(std::vector<const Mesh *> meshes)
     : SGGeometry(meshes.empty() ? kNoMesh : meshes.front()->colour), drawn(std::move(meshes)) {}
@@ -60,6 +120,9 @@ void MeshNode::drawShape() const {
     glEnableClientState(GL_NORMAL_ARRAY);
     for (const Mesh *m : drawn) {
         glColor3f(m->colour.r, m->colour.g, m->colour.b);
+        if (drawnInPieces(*m)) {
+            continue;
+        }
         glVertexPointer(3, GL_FLOAT, 0, m->positions.data());
         glNormalPointer(GL_FLOAT, 0, m->normals.data());
         // A power of two scales the matrix exactly, so scaling back leaves
@@ -75,6 +138,30 @@ void MeshNode::drawShape() const {
     }
     glDisableClientState(GL_NORMAL_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+// In a culling pick, a mesh some of whose pieces lie outside the pick volume
+// is drawn as the other pieces: what lies outside gives no hit, so the hit
+// record is the whole mesh's, and Mesa, which runs selection mode on the
+// processor, is handed only the triangles near the region. Anywhere else
+// no piece is outside, and the mesh is drawn whole.
+bool MeshNode::drawnInPieces(const Mesh &m) const {
+    const auto outside = [this](const MeshPiece &p) { return outsidePick(p.box); };
+    const auto firstOutside = std::find_if(m.pieces.begin(), m.pieces.end(), outside);
+    if (firstOutside == m.pieces.end()) {
+        return false;
+    }
+    glDisableClientState(GL_NORMAL_ARRAY); // a piece has no normals; a pick needs none
+    for (auto p = m.pieces.begin(); p != m.pieces.end(); ++p) {
+        if (p == firstOutside || (p > firstOutside && outside(*p))) {
+            continue;
+        }
+        glVertexPointer(3, GL_FLOAT, 0, p->positions.data());
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(p->indices.size()), GL_UNSIGNED_INT,
+                       p->indices.data());
+    }
+    glEnableClientState(GL_NORMAL_ARRAY);
+    return true;
 }
 
 void MeshNode::drawOutline() const {

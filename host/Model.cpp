@@ -436,6 +436,7 @@ Problem Model::frame(double framedSize) {
                 m->low[k] = static_cast<float>(m->low[k] * toUnits);
                 m->high[k] = static_cast<float>(m->high[k] * toUnits);
             }
+            m->splitIntoPieces();
         }
     }
     for (ModelNode &n : tree) {

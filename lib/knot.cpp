@@ -821,6 +821,14 @@ bool Knot::skips(KnotWalk &walk, const Knot &c, int s) const {
 }
 
 bool Knot::outsidePick() const {
+    if (running == nullptr || !running->culling || running->childFrame != this) {
+        return false;
+    }
+    const std::optional<Box> box = bounds();
+    return box && outsidePick(*box);
+}
+
+bool Knot::outsidePick(const Box &part) const {
     if (running == nullptr) {
         return false;
     }
@@ -828,12 +836,8 @@ bool Knot::outsidePick() const {
     if (!walk.culling || walk.childFrame != this) {
         return false;
     }
-    const std::optional<Box> box = bounds();
-    if (!box) {
-        return false;
-    }
     const double *clip = walk.clips[static_cast<std::size_t>(walk.depth - 1)].data();
-    if (!outsideClip(clip, walk.clipDepth, box->lo, box->hi)) {
+    if (!outsideClip(clip, walk.clipDepth, part.lo, part.hi)) {
         return false;
     }
     ++walk.culled;

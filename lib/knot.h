@@ -184,6 +184,10 @@ protected:
     // override, while the frame its parent built is current; false outside
     // a culling walk or anywhere else. Counts the boxes it finds outside.
     bool outsidePick() const;
+    // The same question for a part of what the node draws, boxed in the same
+    // frame: for an override that draws its shape in pieces to skip those
+    // outside. Counted as a whole box is.
+    bool outsidePick(const scenepick::Box &part) const;
 
 private:
     // The registry, created on first use so that nodes in static storage

@@ -270,6 +270,72 @@ TEST_F(ClipTest, UnderDepthClampingOnlyTheSidePlanesCull) {
     EXPECT_EQ(centrePick(right, true).count, 0);
 }
 
+#ifdef SCENEPICK_MODELS
+// A wavy sheet of cells x 4 units about the view axis at z = -5, cut into
+// pieces; with a hole, its cells within `hole` of the axis are left out.
+Mesh wavySheet(int cells, double hole) {
+    Mesh m;
+    m.colour = kGrey;
+    const auto at = [cells](int i) { return -2.0 + 4.0 * i / cells; };
+    for (int j = 0; j <= cells; ++j) {
+        for (int i = 0; i <= cells; ++i) {
+            const double x = at(i), y = at(j);
+            m.positions.insert(m.positions.end(),
+                               {static_cast<GLfloat>(x), static_cast<GLfloat>(y),
+                                static_cast<GLfloat>(-5.0 + 0.3 * std::sin(3.0 * x + 2.0 * y))});
+            m.normals.insert(m.normals.end(), {0.0f, 0.0f, 1.0f});
+        }
+    }
+    for (int j = 0; j < cells; ++j) {
+        for (int i = 0; i < cells; ++i) {
+            if (std::fmax(std::fabs(at(i) + 2.0 / cells), std::fabs(at(j) + 2.0 / cells)) < hole) {
+                continue;
+            }
+            const auto v = [cells](int a, int b) {
+                return static_cast<GLuint>(b * (cells + 1) + a);
+            };
+            m.indices.insert(m.indices.end(), {v(i, j), v(i + 1, j), v(i + 1, j + 1), v(i, j),
+                                               v(i + 1, j + 1), v(i, j + 1)});
+        }
+    }
+    m.low = {-2.0f, -2.0f, -5.3f};
+    m.high = {2.0f, 2.0f, -4.7f};
+    m.splitIntoPieces();
+    return m;
+}
+
+// A mesh node whose box meets the region draws only the pieces that do,
+// and gives the hit the whole mesh gives: same record, same depths.
+TEST_F(ClipTest, AMeshIsPickedInPiecesWithTheWholeMeshsHit) {
+    const struct {
+        const char *name;
+        double hole;
+        GLint hits;
+    } cases[] = {
+        {"a sheet across the region", 0.0, 1},
+        {"a sheet with a hole where the region is", 0.5, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Mesh sheet = wavySheet(64, c.hole);
+        ASSERT_GT(sheet.pieces.size(), 8u);
+        MeshNode node({&sheet});
+        long culled = -1;
+        const HitBuffer pieces = centrePick(node, true, &culled);
+        EXPECT_GT(culled, 0) << "pieces outside the region are skipped";
+        EXPECT_EQ(pieces.count, c.hits);
+        // Each pick holds the node under a holder of its own, so the names
+        // differ; the record's size and depths may not.
+        const HitBuffer whole = centrePick(node, false);
+        EXPECT_EQ(pieces.count, whole.count);
+        ASSERT_EQ(pieces.words.size(), whole.words.size());
+        for (std::size_t w = 0; w < pieces.words.size() && w < 3; ++w) {
+            EXPECT_EQ(pieces.words[w], whole.words[w]) << "word " << w;
+        }
+    }
+}
+#endif
+
 TEST_F(ClipTest, ANodeThatDeclaresNoBoxIsAlwaysDrawn) {
     DeclaredBox node(std::nullopt);
     long culled = -1;

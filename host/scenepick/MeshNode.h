@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <vector>
 
@@ -12,6 +13,16 @@
 #include <scenepick/scenepick_gl.h>
 
 namespace scenepick {
+
+// A piece of a mesh for picks: triangles that lie near each other, with
+// their own copy of the vertices they use and the box of those, so that a
+// culling pick draws only the pieces that meet the pick volume. What lies
+// wholly outside the volume gives no hit, so the hit is the whole mesh's.
+struct MeshPiece {
+    Box box;                        // Holds the piece's vertices, in the mesh's units.
+    std::vector<GLfloat> positions; // x, y, z of the piece's vertices.
+    std::vector<GLuint> indices;    // Three numbers into positions per triangle, winding kept.
+};
 
 // One triangle mesh, checked and ready to draw: every index names a vertex
 // of the arrays, every value is finite.
@@ -26,6 +37,15 @@ struct Mesh {
     // 1, or the power of two that keeps them within float range when the
     // framing scale would take them past it.
     double unit = 1.0;
+    // The mesh cut into pieces of nearby triangles, for picks; empty for a
+    // mesh of few triangles or one whose unit is not 1. Made by
+    // splitIntoPieces() once the positions are final.
+    std::vector<MeshPiece> pieces;
+
+    // Cuts the mesh into pieces of at most kPieceTriangles triangles, in the
+    // order of their centres along a space-filling curve.
+    void splitIntoPieces();
+    static constexpr std::size_t kPieceTriangles = 256;
 };
 
 class MeshNode : public SGGeometry {
@@ -52,6 +72,7 @@ public:
 
 private:
     void drawShape() const override;
+    bool drawnInPieces(const Mesh &m) const;
     void drawOutline() const;
 
     std::vector<const Mesh *> drawn; // Meshes to draw; owned by the Model.
