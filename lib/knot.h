@@ -240,8 +240,8 @@ private:
     void reachFromChildren();
     // Whether the walk that has reached this node's child c may skip it.
     bool skips(KnotWalk &walk, const Knot &c, int s) const;
-    // Skips c if it may; flushed: whether skipping has changed the name
-    // stack since the last child walked.
+    // Skips c if it may, changing the name stack once for the first skipped
+    // child of a run whose walk would have named something.
     bool skipChild(KnotWalk &walk, const Knot &c, int s) const;
     // Starts watching this node's drawn matrices (the accessors).
     void watch();
