@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <unordered_map>
 #include <utility>
 
 namespace scenepick {
@@ -48,16 +47,20 @@ void Mesh::splitIntoPieces() {
         order[t] = {code, static_cast<std::uint32_t>(t)};
     }
     std::sort(order.begin(), order.end());
+    // The piece's number for each of the mesh's vertices, kUnused where the
+    // piece being made has none; set back after each piece.
+    constexpr GLuint kUnused = ~GLuint{0};
+    std::vector<GLuint> local(positions.size() / 3, kUnused);
+    std::vector<GLuint> taken; // The mesh's vertices the piece has numbered.
     for (std::size_t first = 0; first < triangles; first += kPieceTriangles) {
         MeshPiece piece{Box::nothing(), {}, {}};
-        std::unordered_map<GLuint, GLuint> local; // the mesh's vertex number -> the piece's
         const std::size_t last = std::min(triangles, first + kPieceTriangles);
         for (std::size_t i = first; i < last; ++i) {
             for (int c = 0; c < 3; ++c) {
                 const GLuint v = indices[3 * std::size_t{order[i].second} + c];
-                const auto [at, added] =
-                    local.emplace(v, static_cast<GLuint>(piece.positions.size() / 3));
-                if (added) {
+                if (local[v] == kUnused) {
+                    local[v] = static_cast<GLuint>(taken.size());
+                    taken.push_back(v);
                     for (int k = 0; k < 3; ++k) {
                         const GLfloat x = positions[3 * std::size_t{v} + k];
                         piece.positions.push_back(x);
@@ -65,9 +68,13 @@ void Mesh::splitIntoPieces() {
                         piece.box.hi[k] = std::max(piece.box.hi[k], double{x});
                     }
                 }
-                piece.indices.push_back(at->second);
+                piece.indices.push_back(local[v]);
             }
         }
+        for (const GLuint v : taken) {
+            local[v] = kUnused;
+        }
+        taken.clear();
         pieces.push_back(std::move(piece));
     }
 }
