@@ -480,9 +480,10 @@ def explain_hover(run, directory):
         if engines:
             text += ("The path starts at the window's centre, a gap between four engines, "
                      "where the walk skips every engine and a call costs next to nothing; the "
-                     "slow calls are those whose region meets an engine, where every triangle of "
-                     "each part whose box meets the region is drawn in selection mode, which Mesa "
-                     "runs on the CPU vertex by vertex. ")
+                     "slow calls are those whose region meets an engine, where each part whose "
+                     "box meets the region draws, in selection mode, the pieces of its meshes "
+                     "(nearby triangles with a box each) that meet it, and Mesa runs selection "
+                     "mode on the CPU vertex by vertex. ")
         else:
             spread = run.spread.get((case, n), {}).get("p99")
             text += ("Every call of the path meets quads and draws only those near its region, "
@@ -497,8 +498,7 @@ def explain_hover(run, directory):
                      f"of its samples in Mesa and {fmt(prof.library('scenepick-bench'), 1)} % in "
                      "the bench (walk, culling and the loading of the engines); its hottest "
                      "functions are " + top_functions(prof) + ". ")
-        text += ("Going lower takes boxes finer than a part (a mesh split into pieces with a box "
-                 "each), which the loader does not make.\n" if engines else "\n")
+        text += "\n"
     return text
 
 
