@@ -8,7 +8,7 @@
 
 namespace scenepick {
 
-Pose Pose::of(Knot &node) {
+Pose Pose::of(const Knot &node) {
     Pose p{};
     std::copy(node.getTranslation(), node.getTranslation() + 16, p.translation);
     std::copy(node.getRotation(), node.getRotation() + 16, p.rotation);
@@ -17,9 +17,9 @@ Pose Pose::of(Knot &node) {
 }
 
 void Pose::applyTo(Knot &node) const {
-    std::copy(translation, translation + 16, node.getTranslation());
-    std::copy(rotation, rotation + 16, node.getRotation());
-    std::copy(scale, scale + 16, node.getScale());
+    node.setTranslation(translation);
+    node.setRotation(rotation);
+    node.setScale(scale);
 }
 
 namespace {

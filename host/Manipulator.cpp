@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <iostream>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -51,35 +52,70 @@ private:
     double saved[16];
 };
 
-// The node's ancestors, root first, by the parent links.
-std::vector<Knot *> ancestorsOf(const Knot &node) {
-    std::vector<Knot *> up;
-    for (Knot *p = node.getParent(); p != nullptr && up.size() <= Knot::kMaxDepth;
-         p = p->getParent()) {
-        up.push_back(p);
-    }
-    return {up.rbegin(), up.rend()};
-}
-
-// frame x translation x rotation x scale of node, formed on OpenGL's stack
-// as the walk forms it, so the matrix is the one the node's children are
-// drawn with, to the last bit. The model-view matrix is left loaded.
-void multiplyOn(const double *frame, Knot &node, double *out) {
-    glLoadMatrixd(frame);
+// Multiplies the model-view matrix by the node's translation x rotation x
+// scale, as the walk does before it draws the node's children. Read through
+// the const accessors, so the node is not watched (knot.h).
+void multiplyByPlacing(const Knot &node) {
     glMultMatrixd(node.getTranslation());
     glMultMatrixd(node.getRotation());
     glMultMatrixd(node.getScale());
+}
+
+// The model-view the walk draws the node's own shape with on one instance:
+// the viewing transform, then the matrices of each ancestor on `path` (root
+// first), formed on OpenGL's stack as the walk forms them, so the matrix is
+// the one the walk draws with, to the last bit.
+void frameOf(const InstancePath &path, const double *view, double *out) {
+    const KeepModelView kept;
+    glLoadMatrixd(view);
+    for (const Knot *a : path.ancestors()) {
+        multiplyByPlacing(*a);
+    }
     glGetDoublev(GL_MODELVIEW_MATRIX, out);
 }
 
-// The model-view the walk draws node's own shape with (its parent's
-// frame): the viewing transform, then each ancestor's matrices.
-void frameOf(Knot &node, const double *view, double *out) {
-    const KeepModelView kept;
-    std::copy(view, view + 16, out);
-    for (Knot *a : ancestorsOf(node)) {
-        multiplyOn(out, *a, out);
+// The nearest window depth, scaled as selection records are, at which the
+// node's subtree drawn in `frame` meets the pick region about GLUT's pixel
+// x, y; nullopt when it meets nothing. Drawn in selection mode only: the
+// screen and the host's matrices are left as they were.
+std::optional<GLuint> nearestHit(Knot &node, const double *frame, int x, int y,
+                                 const double *projection, std::pair<double, double> region) {
+    // The same pick volume as Selection's, about the same window point.
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    std::vector<GLuint> records(std::size_t{1} << 16);
+    glSelectBuffer(static_cast<GLsizei>(records.size()), records.data());
+    glRenderMode(GL_SELECT);
+    glInitNames();
+    glPushName(0);
+    glMatrixMode(GL_PROJECTION);
+    double kept[16];
+    glGetDoublev(GL_PROJECTION_MATRIX, kept);
+    glLoadIdentity();
+    gluPickMatrix(static_cast<double>(x), static_cast<double>(viewport[3]) - y, region.first,
+                  region.second, viewport);
+    glMultMatrixd(projection);
+    {
+        const KeepModelView keptView;
+        glLoadMatrixd(frame);
+        node.traversal(Knot::kNoSelection);
     }
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixd(kept);
+    glMatrixMode(GL_MODELVIEW);
+    const GLint hits = glRenderMode(GL_RENDER);
+    if (hits < 0) {
+        // Too many records to read: something is hit, nearer than anything.
+        return GLuint{0};
+    }
+    std::optional<GLuint> nearest;
+    std::size_t at = 0;
+    for (GLint i = 0; i < hits && at + 3 <= records.size(); ++i) {
+        const GLuint zMin = records[at + 1];
+        nearest = nearest ? std::min(*nearest, zMin) : zMin;
+        at += 3 + records[at];
+    }
+    return nearest;
 }
 
 // a x b, column-major, in double.
@@ -148,8 +184,10 @@ void Manipulator::passiveMotion(int x, int y) {
     }
     const std::vector<int> chain = selection->pickAt(x, y, camera->getProjection());
     const int under = chain.empty() ? Knot::kNoSelection : chain.front();
-    if (under != hover) {
+    const InstancePath path = instanceAt(chain, x, y);
+    if (under != hover || path.ancestors() != hoverPath.ancestors()) {
         hover = under;
+        hoverPath = path;
         redisplay();
     }
 }
@@ -221,7 +259,7 @@ void Manipulator::startDrag(Drag::Kind kind, int x, int y) {
     d.y0 = y;
     double view[16];
     viewing(view);
-    frameOf(*node, view, d.frame);
+    frameOf(grabbedInstance(*node, x, y), view, d.frame);
     if (kind == Drag::Move) {
         GLint viewport[4];
         glGetIntegerv(GL_VIEWPORT, viewport);
@@ -290,12 +328,12 @@ void Manipulator::follow(int x, int y) {
             Matrix::translation(p[0] - drag.grab[0], p[1] - drag.grab[1], p[2] - drag.grab[2]);
         multiply(by.data(), drag.start.translation, changed);
         if (finite(changed)) {
-            std::copy(changed, changed + 16, node->getTranslation());
+            node->setTranslation(changed);
         }
     } else {
         turn(x, y, changed);
         if (finite(changed)) {
-            std::copy(changed, changed + 16, node->getRotation());
+            node->setRotation(changed);
         }
     }
     redisplay();
@@ -306,7 +344,9 @@ void Manipulator::turn(int x, int y, double *rotation) const {
     // Screen axes: x right, y up, as the eye sees them. The part turns about
     // the axis in the screen plane square to the drag, so that its near
     // side follows the pointer.
-    const double dx = x - drag.x0, dy = drag.y0 - y;
+    // In double: GLUT's positions may lie anywhere in int's range.
+    const double dx = static_cast<double>(x) - drag.x0;
+    const double dy = static_cast<double>(drag.y0) - y;
     const double length = std::hypot(dx, dy);
     if (length == 0.0) {
         return;
@@ -369,15 +409,10 @@ void Manipulator::drawHover() const {
     }
     double view[16];
     viewing(view);
-    struct Pending {
-        Knot *node;
-        double frame[16]; // Model-view of the node's own shape.
-        int depth;        // Levels below the hovered node.
-    };
-    std::vector<Pending> pending(1);
-    pending[0].node = top;
-    pending[0].depth = 0;
-    frameOf(*top, view, pending[0].frame);
+    const InstancePath path =
+        hoverPath.node() == hover ? hoverPath : InstancePath::byParentLinks(*top);
+    double frame[16];
+    frameOf(path, view, frame);
 
     const KeepModelView kept;
     // The materials too: with GL_COLOR_MATERIAL on, the yellow would become
@@ -390,29 +425,112 @@ void Manipulator::drawHover() const {
     // Drawn over the selection's white cube where the two coincide.
     glDepthFunc(GL_LEQUAL);
     glColor3f(1.0f, 1.0f, 0.0f);
-    // Depth first, as the walk goes, and as deep.
-    while (!pending.empty()) {
-        Pending at = pending.back();
-        pending.pop_back();
-        const std::size_t count = at.node->getChildCount();
-        if (count == 0) {
-            continue;
+    glLoadMatrixd(frame);
+    outlineSubtree(*top);
+    glPopAttrib();
+}
+
+void Manipulator::outlineSubtree(const Knot &top) {
+    // Depth first, as the walk goes, and as deep, each frame formed on the
+    // model-view stack as the walk forms it. Past what the stack holds, a
+    // level keeps its frame here and loads it back.
+    GLint depth = 0, limit = 0;
+    glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depth);
+    glGetIntegerv(GL_MAX_MODELVIEW_STACK_DEPTH, &limit);
+    struct Level {
+        const Knot *node;
+        std::size_t next; // Child to go on with.
+        bool pushed;      // Frame below this level saved on the stack, else in `saved`.
+        Matrix saved;
+    };
+    std::vector<Level> levels;
+    auto enter = [&](const Knot &node) {
+        Level level{&node, 0, depth < limit, Matrix::identity()};
+        if (level.pushed) {
+            glPushMatrix();
+            ++depth;
+        } else {
+            glGetDoublev(GL_MODELVIEW_MATRIX, level.saved.data());
         }
-        double inside[16];
-        multiplyOn(at.frame, *at.node, inside);
+        multiplyByPlacing(node);
         drawOutlineCube();
-        if (at.depth + 1 >= Knot::kMaxDepth) {
+        levels.push_back(level);
+    };
+    if (top.getChildCount() == 0) {
+        return;
+    }
+    enter(top);
+    while (!levels.empty()) {
+        Level &at = levels.back();
+        if (at.next < at.node->getChildCount() && levels.size() < Knot::kMaxDepth) {
+            const Knot *c = at.node->getChild(at.next++);
+            if (c->getChildCount() != 0) {
+                enter(*c);
+            }
             continue;
         }
-        for (std::size_t i = count; i-- > 0;) {
-            Pending next{};
-            next.node = at.node->getChild(i);
-            std::copy(inside, inside + 16, next.frame);
-            next.depth = at.depth + 1;
-            pending.push_back(next);
+        if (at.pushed) {
+            glPopMatrix();
+            --depth;
+        } else {
+            glLoadMatrixd(at.saved.data());
+        }
+        levels.pop_back();
+    }
+}
+
+InstancePath Manipulator::instanceAt(const std::vector<int> &chain, int x, int y) const {
+    Knot *node = chain.empty() ? nullptr : Knot::getNode(chain.front());
+    if (node == nullptr) {
+        return {};
+    }
+    std::vector<InstancePath> paths = InstancePath::allOf(*node);
+    if (paths.size() <= 1) {
+        return paths.empty() ? InstancePath::byParentLinks(*node) : paths.front();
+    }
+    // The names the record carried above the node tell paths through
+    // different geometry holders apart.
+    const std::vector<int> above(chain.begin() + 1, chain.end());
+    std::vector<InstancePath> named;
+    for (const InstancePath &p : paths) {
+        if (p.namesAbove() == above) {
+            named.push_back(p);
         }
     }
-    glPopAttrib();
+    if (named.size() == 1) {
+        return named.front();
+    }
+    if (!named.empty()) {
+        paths.swap(named);
+    }
+    // The rest by depth: the pick chose the nearest record, so the instance
+    // picked is the one hit nearest; a tie goes to the path found first.
+    double view[16];
+    viewing(view);
+    const InstancePath *best = &paths.front();
+    std::optional<GLuint> nearest;
+    for (const InstancePath &p : paths) {
+        double frame[16];
+        frameOf(p, view, frame);
+        const std::optional<GLuint> z =
+            nearestHit(*node, frame, x, y, camera->getProjection(), selection->getSelectRegion());
+        if (z && (!nearest || *z < *nearest)) {
+            nearest = z;
+            best = &p;
+        }
+    }
+    return *best;
+}
+
+InstancePath Manipulator::grabbedInstance(const Knot &node, int x, int y) const {
+    // The instance under the pointer where one is; else the one the
+    // selection's chain names, then the one by the parent links.
+    std::vector<int> chain = selection->pickAt(x, y, camera->getProjection());
+    auto at = std::find(chain.begin(), chain.end(), node.getID());
+    if (at != chain.end()) {
+        return instanceAt(std::vector<int>(at, chain.end()), x, y);
+    }
+    return InstancePath::byParentLinks(node);
 }
 
 } // namespace scenepick

@@ -81,6 +81,40 @@ void restoreTop(const StackQueries &stack, const SavedTop &saved) {
     }
 }
 
+// The depths of both matrix stacks and the model-view top as a redraw
+// starts, to go back to when it ends early.
+struct StackMarks {
+    GLint modelViewDepth;
+    GLint projectionDepth;
+    GLdouble modelView[16];
+};
+
+StackMarks markStacks() {
+    StackMarks marks{};
+    glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &marks.modelViewDepth);
+    glGetIntegerv(GL_PROJECTION_STACK_DEPTH, &marks.projectionDepth);
+    glGetDoublev(GL_MODELVIEW_MATRIX, marks.modelView);
+    return marks;
+}
+
+// Pops each stack back to its marked depth; the model-view top is the
+// marked one again.
+void unwindTo(const StackMarks &marks) {
+    const std::pair<GLenum, GLint> stacks[] = {{GL_MODELVIEW, marks.modelViewDepth},
+                                               {GL_PROJECTION, marks.projectionDepth}};
+    for (const auto &[mode, depth] : stacks) {
+        glMatrixMode(mode);
+        GLint now = 0;
+        glGetIntegerv(mode == GL_MODELVIEW ? GL_MODELVIEW_STACK_DEPTH : GL_PROJECTION_STACK_DEPTH,
+                      &now);
+        for (; now > depth; --now) {
+            glPopMatrix();
+        }
+    }
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixd(marks.modelView);
+}
+
 // Whether m can be a node's matrix for good: finite, every element zero or a
 // normal single-precision number (OpenGL keeps floats; below that, precision
 // drains away and repeated steps get stuck), and invertible, so that further
@@ -124,12 +158,19 @@ void composeLeft(const GLdouble *l, GLdouble *n) {
 // l composed on the left of the matrix that `storage` hands out of node id;
 // an identity that no node bears (-1 included) is left alone, without an
 // OpenGL call. Says whether the node was reached.
-bool composeOnNode(int id, const GLdouble *l, double *(Knot::*storage)()) {
+bool composeOnNode(int id, const GLdouble *l, const double *(Knot::*read)() const,
+                   void (Knot::*write)(const double *)) {
     Knot *node = Knot::getNode(id);
     if (node == nullptr) {
         return false;
     }
-    composeLeft(l, (node->*storage)());
+    // Read and written through a copy: handing out the node's own storage
+    // would have every later culling pick check it (knot.h).
+    GLdouble m[16];
+    const double *held = (std::as_const(*node).*read)();
+    std::copy(held, held + 16, m);
+    composeLeft(l, m);
+    (node->*write)(m);
     return true;
 }
 
@@ -306,6 +347,10 @@ void Selection::setSelectRegion(GLdouble dx, GLdouble dy) {
     deltaY = dy;
 }
 
+std::pair<GLdouble, GLdouble> Selection::getSelectRegion() const {
+    return {deltaX, deltaY};
+}
+
 int Selection::getSelectedObject() {
     return selectedObject;
 }
@@ -387,7 +432,20 @@ GLint Selection::drawPick(int x, int y, double *matrix) {
 
     glMatrixMode(GL_MODELVIEW);
     if (Camera *camera = Camera::getCurrentWindow()) {
-        camera->redraw();
+        const StackMarks marks = markStacks();
+        try {
+            camera->redraw();
+        } catch (...) {
+            // A node's override that throws leaves the walk's matrices
+            // pushed and OpenGL in selection mode: the host gets its state
+            // back, then the exception.
+            glRenderMode(GL_RENDER);
+            unwindTo(marks);
+            restoreTop(kProjection, callers);
+            std::copy(matProj, matProj + 16, matrix);
+            glMatrixMode(GL_MODELVIEW);
+            throw;
+        }
     }
 
     restoreTop(kProjection, callers);
@@ -524,7 +582,8 @@ void Selection::tell(Event::Kind kind, int node) {
 
 void Selection::translate(double x, double y, double z) {
     const Matrix l = Matrix::translation(x, y, z);
-    transformed(composeOnNode(selectedObject, l.data(), &Knot::getTranslation));
+    transformed(
+        composeOnNode(selectedObject, l.data(), &Knot::getTranslation, &Knot::setTranslation));
 }
 
 void Selection::rotate(char axe, double a) {
@@ -540,12 +599,12 @@ void Selection::rotate(char axe, double a) {
             l[turn.minusSin] = -s;
         }
     }
-    transformed(composeOnNode(selectedObject, l.data(), &Knot::getRotation));
+    transformed(composeOnNode(selectedObject, l.data(), &Knot::getRotation, &Knot::setRotation));
 }
 
 void Selection::scale(double sx, double sy, double sz) {
     const Matrix l = Matrix::scaling(sx, sy, sz);
-    transformed(composeOnNode(selectedObject, l.data(), &Knot::getScale));
+    transformed(composeOnNode(selectedObject, l.data(), &Knot::getScale, &Knot::setScale));
 }
 
 // After a transformation: the redisplay and the event, if it reached a node.

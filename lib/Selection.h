@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <iosfwd>
+#include <utility>
 #include <vector>
 
 #include "scenepick_gl.h"
@@ -100,6 +101,8 @@ public:
     // sizes of zero or less, which would pick the whole view, and below that
     // single-precision window positions no longer resolve the region.
     void setSelectRegion(GLdouble dx, GLdouble dy);
+    // The pick region's width and height, window pixels.
+    std::pair<GLdouble, GLdouble> getSelectRegion() const;
 
     // Push and pop one name on the OpenGL name stack; the drawing walk
     // brackets each geometry child with them.

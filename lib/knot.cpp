@@ -684,6 +684,10 @@ long Knot::walkedByLastWalk() {
     return KnotCulling::get().lastWalked;
 }
 
+std::size_t Knot::watchedCount() {
+    return KnotCulling::get().watched.size();
+}
+
 void Knot::addChild(Knot *newchild) {
     // A walk or an update over a cycle would recurse without end. Only a path
     // from newchild down to this node can close one, and no path leads into a
@@ -912,6 +916,22 @@ void Knot::dropEveryListing(const Knot *listing) {
 
 Knot *Knot::getParent() const {
     return parent;
+}
+
+std::vector<Knot *> Knot::getParents() const {
+    std::vector<Knot *> all;
+    if (parent == nullptr) {
+        return all;
+    }
+    all.push_back(parent);
+    if (const std::vector<Knot *> *others = otherParents(this)) {
+        for (Knot *p : *others) {
+            if (std::find(all.begin(), all.end(), p) == all.end()) {
+                all.push_back(p);
+            }
+        }
+    }
+    return all;
 }
 
 std::size_t Knot::getChildCount() const {

@@ -91,7 +91,10 @@ public:
     // Each accessor hands out the node's own 16 column-major values: what a
     // caller writes there is the node's matrix from then on. A node whose
     // drawn matrices were handed out is watched from then on: every culling
-    // pick first checks them against the values its boxes were built from.
+    // pick first checks them against the values its boxes were built from,
+    // 48 values a node, so a watched node costs each culling pick about what
+    // walking it costs, whether it is picked or not. To read, use the const
+    // accessors below; to write, the setters.
     double *getTransform();
     double *getRotation();
     double *getTranslation();
@@ -128,6 +131,8 @@ public:
     // not cull), and how many children it walked: to see what a pick costs.
     static long culledByLastWalk();
     static long walkedByLastWalk();
+    // How many nodes are watched now (see the accessors).
+    static std::size_t watchedCount();
 
     // Appends newchild and makes this node its parent. A null child, or one
     // from which this node can be reached (a cycle), is refused silently.
@@ -144,6 +149,11 @@ public:
     // frame). The parent is the node this one was last added to among those
     // that still list it, null for none.
     Knot *getParent() const;
+    // Every node that lists this one, each once: getParent() first, then the
+    // others from the oldest listing. A node drawn under several parents is
+    // drawn once under each (an instance); a host that acts on one instance
+    // finds its path up through these.
+    std::vector<Knot *> getParents() const;
     std::size_t getChildCount() const;
     // Child i in the order added, null when i is not below getChildCount().
     Knot *getChild(std::size_t i) const;

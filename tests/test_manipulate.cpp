@@ -4,6 +4,7 @@
 // frame, the Ctrl drag that turns and only turns, the cancel, and undo and
 // redo of keys and drags, bit for bit.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <functional>
 #include <initializer_list>
@@ -51,7 +52,7 @@ Matrix times(const Matrix &l, const double *r) {
     return out;
 }
 
-Matrix placed(const Matrix &frame, Knot &node) {
+Matrix placed(const Matrix &frame, const Knot &node) {
     return times(times(times(frame, node.getTranslation()), node.getRotation()), node.getScale());
 }
 
@@ -70,6 +71,10 @@ struct Parent {
 struct Eye {
     double yawDegrees, pitchDegrees, distance;
 };
+
+bool yellow(const unsigned char *p) {
+    return p[0] == 255 && p[1] == 255 && p[2] == 0;
+}
 
 class ManipulateTest : public GLTest {
 protected:
@@ -162,6 +167,39 @@ protected:
         return rgb;
     }
 
+    // The yellow pixels of a frame drawn now, inside and outside the box
+    // that the outline cube of edge 1.1 in `frame` projects to, a pixel
+    // wider, and whether some lie in each outer fifth of that box (left,
+    // right, top, bottom).
+    struct YellowCount {
+        int inside = 0, outside = 0;
+        bool sides[4] = {false, false, false, false};
+    };
+    YellowCount yellowAround(const Matrix &frame) {
+        double lo[2] = {1e9, 1e9}, hi[2] = {-1e9, -1e9};
+        for (int k = 0; k < 8; ++k) {
+            const Pixel p = project(frame, (k & 1) ? 0.55 : -0.55, (k & 2) ? 0.55 : -0.55,
+                                    (k & 4) ? 0.55 : -0.55);
+            lo[0] = std::min(lo[0], p.x - 1.0), hi[0] = std::max(hi[0], p.x + 1.0);
+            lo[1] = std::min(lo[1], p.y - 1.0), hi[1] = std::max(hi[1], p.y + 1.0);
+        }
+        const std::vector<unsigned char> rgb = pixels();
+        YellowCount count;
+        for (int y = 0; y < H; ++y) {
+            for (int x = 0; x < W; ++x) {
+                if (!yellow(&rgb[3 * (static_cast<std::size_t>(H - 1 - y) * W + x)])) {
+                    continue;
+                }
+                const bool in = x >= lo[0] && x <= hi[0] && y >= lo[1] && y <= hi[1];
+                (in ? count.inside : count.outside) += 1;
+                const double u = (x - lo[0]) / (hi[0] - lo[0]), v = (y - lo[1]) / (hi[1] - lo[1]);
+                count.sides[0] |= u<0.2, count.sides[1] |= u> 0.8;
+                count.sides[2] |= v<0.2, count.sides[3] |= v> 0.8;
+            }
+        }
+        return count;
+    }
+
     // The cube's centre on the screen, where a press takes it.
     Pixel cubeCentre() { return project(cubeFrame(), 0.0, 0.0, 0.0); }
 
@@ -197,6 +235,7 @@ protected:
     GlutCamera camera;
     SGRoot root;
     SGTransform parent, holder, other;
+    SGTransform twin; // A second parent of holder, for the tests that instance it.
     SGCube cube{1.0, Colour{0.2f, 0.5f, 0.8f}};
     SGSphere ball{0.6, Colour{0.8f, 0.3f, 0.2f}};
     SGTransform inner; // Hung under the cube by the tests that nest.
@@ -207,10 +246,6 @@ protected:
     int redisplays = 0;
     double eye[3] = {0.0, 0.0, 7.0};
 };
-
-bool yellow(const unsigned char *p) {
-    return p[0] == 255 && p[1] == 255 && p[2] == 0;
-}
 
 // Hovering outlines the part under the pointer in yellow, inside the box its
 // outline cube projects to and nowhere else; the background clears it. No
@@ -243,29 +278,9 @@ TEST_F(ManipulateTest, HoverOutlinesThePartUnderThePointerInYellowAlone) {
         manipulator.passiveMotion(static_cast<int>(at.x) + 1, static_cast<int>(at.y));
         EXPECT_EQ(redisplays, before + 1) << "the same part: nothing to redraw";
 
-        // The box the outline cube of edge 1.1 projects to, a pixel wider.
-        const Matrix frame = cubeFrame();
-        double lo[2] = {1e9, 1e9}, hi[2] = {-1e9, -1e9};
-        for (int k = 0; k < 8; ++k) {
-            const Pixel p = project(frame, (k & 1) ? 0.55 : -0.55, (k & 2) ? 0.55 : -0.55,
-                                    (k & 4) ? 0.55 : -0.55);
-            lo[0] = std::min(lo[0], p.x - 1.0), hi[0] = std::max(hi[0], p.x + 1.0);
-            lo[1] = std::min(lo[1], p.y - 1.0), hi[1] = std::max(hi[1], p.y + 1.0);
-        }
-        const std::vector<unsigned char> rgb = pixels();
-        int inside = 0, outside = 0;
-        bool sides[4] = {false, false, false, false}; // left, right, top, bottom thirds
-        for (int y = 0; y < H; ++y) {
-            for (int x = 0; x < W; ++x) {
-                if (!yellow(&rgb[3 * (static_cast<std::size_t>(H - 1 - y) * W + x)])) {
-                    continue;
-                }
-                const bool in = x >= lo[0] && x <= hi[0] && y >= lo[1] && y <= hi[1];
-                (in ? inside : outside) += 1;
-                const double u = (x - lo[0]) / (hi[0] - lo[0]), v = (y - lo[1]) / (hi[1] - lo[1]);
-                sides[0] |= u<0.2, sides[1] |= u> 0.8, sides[2] |= v<0.2, sides[3] |= v> 0.8;
-            }
-        }
+        const YellowCount yellowNow = yellowAround(cubeFrame());
+        const int inside = yellowNow.inside, outside = yellowNow.outside;
+        const bool *sides = yellowNow.sides;
         EXPECT_GT(inside, 100);
         EXPECT_EQ(outside, 0);
         EXPECT_TRUE(sides[0] && sides[1] && sides[2] && sides[3]) << "all round the part";
@@ -536,6 +551,82 @@ TEST_F(ManipulateTest, UndoAndRedoRestoreKeysAndDragsBitForBit) {
     EXPECT_TRUE(same(poses(), branched));
     manipulator.keyPressed(Manipulator::kUndoKey, 0, 0);
     EXPECT_TRUE(same(poses(), seen[3])) << "the new change undone: back before the two undos";
+}
+
+// Reading a node's matrices for the hover outline, a drag's frame or an
+// undo step once left the node watched, so every later culling pick
+// compared it again.
+TEST_F(ManipulateTest, HoversDragsAndStepsLeaveNoNodeWatched) {
+    look({30.0, 20.0, 7.0});
+    cube.addChild(&inner); // a node with children inside the outline
+    inner.addChild(&innerBall);
+    const std::size_t watched = Knot::watchedCount();
+    const Pixel at = cubeCentre();
+    const int x = static_cast<int>(std::lround(at.x)), y = static_cast<int>(std::lround(at.y));
+    manipulator.passiveMotion(x, y);
+    ASSERT_EQ(manipulator.hovered(), holder.getID());
+    pixels(); // draws the outline
+    dragTo(x, y, x + 30, y + 20, Manipulator::kShift);
+    dragTo(x + 30, y + 20, x, y, Manipulator::kCtrl);
+    manipulator.specialPressed(GLUT_KEY_LEFT, 0, 0);
+    manipulator.keyPressed('r', 0, 0);
+    manipulator.specialPressed(GLUT_KEY_UP, 0, 0);
+    manipulator.keyPressed(Manipulator::kUndoKey, 0, 0);
+    manipulator.keyPressed(Manipulator::kRedoKey, 0, 0);
+    EXPECT_EQ(manipulator.history().undoable(), 4u);
+    EXPECT_EQ(Knot::watchedCount(), watched);
+}
+
+// A node listed under two parents was outlined and dragged in the frame of
+// the parent it was added to last, whichever instance was under the pointer.
+TEST_F(ManipulateTest, HoverAndDragActOnTheInstanceUnderThePointer) {
+    root.addChild(&twin);
+    twin.addChild(&holder); // holder's parent link is now twin
+    double *t = twin.getTranslation();
+    t[12] = 2.0, t[13] = -1.0;
+    double *r = twin.getRotation(); // a quarter turn about z, scaled by 0.6
+    r[0] = 0.0, r[1] = 0.6, r[4] = -0.6, r[5] = 0.0, r[10] = 0.6;
+    look({0.0, 0.0, 8.0});
+    const Matrix left = cubeFrame(); // through parent, the first listing
+    const Pixel centre = cubeCentre();
+    const int x0 = static_cast<int>(std::lround(centre.x));
+    const int y0 = static_cast<int>(std::lround(centre.y));
+
+    manipulator.passiveMotion(x0, y0);
+    ASSERT_EQ(manipulator.hovered(), holder.getID());
+    const YellowCount hover = yellowAround(left);
+    EXPECT_GT(hover.inside, 100);
+    EXPECT_EQ(hover.outside, 0) << "the other instance is not outlined";
+
+    const std::vector<double> grabbed = pointAt(x0, y0);
+    dragTo(x0, y0, x0 + 40, y0 + 30, Manipulator::kShift);
+    ASSERT_EQ(selection.getSelectedObject(), holder.getID());
+    const Pixel now = project(cubeFrame(), grabbed[0], grabbed[1], grabbed[2]);
+    EXPECT_NEAR(now.x, x0 + 40, 1.0);
+    EXPECT_NEAR(now.y, y0 + 30, 1.0);
+    twin.removeChild(&holder);
+}
+
+// A Ctrl drag's pointer travel was formed in int, which overflows between
+// the ends of its range.
+TEST_F(ManipulateTest, CtrlDragBetweenTheEndsOfTheIntRangeStaysARotation) {
+    const Pixel centre = cubeCentre();
+    press(GLUT_LEFT_BUTTON, GLUT_DOWN, static_cast<int>(centre.x), static_cast<int>(centre.y));
+    ASSERT_EQ(selection.getSelectedObject(), holder.getID());
+    press(GLUT_LEFT_BUTTON, GLUT_DOWN, INT_MAX, INT_MIN, Manipulator::kCtrl);
+    ASSERT_TRUE(manipulator.dragging());
+    manipulator.motion(INT_MIN, INT_MAX);
+    const Pose pose = Pose::of(holder);
+    const double *m = pose.rotation;
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_TRUE(std::isfinite(m[i])) << i;
+    }
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(m[4 * i] * m[4 * i] + m[4 * i + 1] * m[4 * i + 1] + m[4 * i + 2] * m[4 * i + 2],
+                    1.0, 1e-9);
+    }
+    press(GLUT_LEFT_BUTTON, GLUT_UP, INT_MIN, INT_MAX, Manipulator::kCtrl);
+    EXPECT_FALSE(manipulator.dragging());
 }
 
 // The history keeps its capacity's worth of steps, the newest, restores

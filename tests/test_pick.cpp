@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -631,6 +632,56 @@ TEST_F(SelectionTest, PickLeavesAFullProjectionStackAndPendingErrorsAsFound) {
 
         emptyStack(kProjectionStack, c.depth);
     }
+}
+
+// A node that threw during a pick's redraw left OpenGL in selection mode,
+// the walk's matrices pushed and the camera's projection the pick matrix.
+TEST_F(SelectionTest, APickWhoseRedrawThrowsGivesOpenGLBackAndLetsTheExceptionThrough) {
+    struct Thrower : Knot {
+        bool armed = true;
+        int traversal(int s) override {
+            glPushMatrix(); // as an override would, before its own drawing
+            if (armed) {
+                throw std::runtime_error("override failed");
+            }
+            glPopMatrix();
+            return Knot::traversal(s);
+        }
+    };
+    // Deep enough that the walk has pushed several levels when it throws.
+    Knot *at = root;
+    for (int i = 0; i < 3; ++i) {
+        at = add<Knot>(at);
+    }
+    Knot *h = holder(at);
+    Thrower *thrower = add<Thrower>(at);
+    Matrix projection = identity();
+    projection[0] = 0.5;
+    std::copy(projection.begin(), projection.end(), camera.getProjection());
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixd(projection.data());
+    glMatrixMode(GL_MODELVIEW);
+
+    for (bool pickAt : {false, true}) {
+        SCOPED_TRACE(pickAt ? "pickAt" : "mousePressed");
+        EXPECT_THROW(pickAt ? (void)sel->pickAt(W / 2, H / 2, camera.getProjection())
+                            : sel->mousePressed(GLUT_LEFT_BUTTON, GLUT_DOWN, W / 2, H / 2,
+                                                camera.getProjection()),
+                     std::runtime_error);
+        EXPECT_EQ(glInt(GL_RENDER_MODE), GL_RENDER);
+        EXPECT_EQ(glInt(GL_MATRIX_MODE), GL_MODELVIEW);
+        EXPECT_EQ(glInt(GL_MODELVIEW_STACK_DEPTH), 1);
+        EXPECT_EQ(glInt(GL_PROJECTION_STACK_DEPTH), 1);
+        expectMatrix(read(camera.getProjection()), projection, "caller's storage after");
+        Matrix current(16);
+        glGetDoublev(GL_PROJECTION_MATRIX, current.data());
+        expectMatrix(current, projection, "current projection after");
+        EXPECT_NO_GL_ERROR();
+    }
+
+    // The next pick, the override mended, runs as any other.
+    thrower->armed = false;
+    EXPECT_EQ(sel->pickAt(W / 2, H / 2, camera.getProjection()), std::vector<int>{h->getID()});
 }
 
 } // namespace

@@ -20,7 +20,7 @@ struct Pose {
     double scale[16];
 
     // The node's matrices as they stand.
-    static Pose of(Knot &node);
+    static Pose of(const Knot &node);
     // Writes the three matrices back into the node, value for value.
     void applyTo(Knot &node) const;
     // Bit for bit: a matrix that changed by a rounding, or from 0 to -0, differs.

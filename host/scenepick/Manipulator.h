@@ -15,8 +15,10 @@
 
 #include <functional>
 #include <iosfwd>
+#include <vector>
 
 #include <scenepick/History.h>
+#include <scenepick/InstancePath.h>
 
 class Camera;
 class Knot;
@@ -105,6 +107,12 @@ private:
     // frame drawn for it; 1 over no surface.
     double depthAt(int x, int y) const;
     void undoOrRedo(bool undo);
+    // The instance of chain.front() that a pick at x, y with that chain hit.
+    InstancePath instanceAt(const std::vector<int> &chain, int x, int y) const;
+    // The instance of node a drag started at x, y grabs.
+    InstancePath grabbedInstance(const Knot &node, int x, int y) const;
+    // The outline cubes of top's subtree, from the current model-view.
+    static void outlineSubtree(const Knot &top);
     // Runs a Selection key handler and keeps what it did to the node as a step.
     void recordAround(const std::function<void()> &forward);
 
@@ -114,6 +122,7 @@ private:
     History steps;                   // Undo and redo steps; owned.
     Drag drag;                       // The drag under way, if any.
     int hover;                       // Node outlined in yellow; Knot::kNoSelection for none.
+    InstancePath hoverPath;          // The instance of it under the pointer.
     std::ostream *out;               // Undo and redo lines; not owned, may be null.
     std::function<void()> redisplay; // Asks the host for a redisplay.
 };
