@@ -8,6 +8,11 @@
 // A host, GLUT or GLFW, sends it the mouse, motion and key events it would
 // send the Selection; what is not the manipulator's goes on to the Selection
 // unchanged, so the library's picks, keys and console lines are untouched.
+// A node listed under several parents is drawn once under each; the hover
+// outline and the drags act on the instance under the pointer (instanceAt
+// says how it is found). Matrices are read through the const accessors and
+// written through the setters, so nothing here makes a node watched.
+//
 // It refers to the Selection and the Camera (neither owned) and owns its
 // History. The yellow outline is drawn by drawHover(), which the host calls
 // after the scene in its display (Scene::setOverlay does), never in a pick.
