@@ -354,25 +354,17 @@ void Manipulator::turn(int x, int y, double *rotation) const {
     const double eyeAxis[3] = {-dy / length, dx / length, 0.0};
     // The eye axis in the frame the rotation acts in: parent frame x
     // translation, whose linear part carries the node's axes to the eye's.
-    double placed[16];
-    multiply(drag.frame, drag.start.translation, placed);
-    auto l = [&placed](int r, int c) { return placed[4 * c + r]; };
-    const double det = l(0, 0) * (l(1, 1) * l(2, 2) - l(1, 2) * l(2, 1)) -
-                       l(0, 1) * (l(1, 0) * l(2, 2) - l(1, 2) * l(2, 0)) +
-                       l(0, 2) * (l(1, 0) * l(2, 1) - l(1, 1) * l(2, 0));
-    if (det == 0.0 || !std::isfinite(det)) {
+    // Both are affine, so the inverse's linear part is the linear part's
+    // inverse, and the determinant has the linear part's sign.
+    const Matrix placed = Matrix::load(drag.frame) * Matrix::load(drag.start.translation);
+    const std::optional<Matrix> back = placed.inverse();
+    if (!back) {
         return;
     }
-    // The inverse by cofactors, applied to the eye axis.
+    const double det = placed.determinant();
     double a[3];
     for (int r = 0; r < 3; ++r) {
-        const int r1 = (r + 1) % 3, r2 = (r + 2) % 3;
-        double s = 0.0;
-        for (int c = 0; c < 3; ++c) {
-            const int c1 = (c + 1) % 3, c2 = (c + 2) % 3;
-            s += (l(c1, r1) * l(c2, r2) - l(c1, r2) * l(c2, r1)) * eyeAxis[c];
-        }
-        a[r] = s / det;
+        a[r] = (*back)[r] * eyeAxis[0] + (*back)[4 + r] * eyeAxis[1] + (*back)[8 + r] * eyeAxis[2];
     }
     const double norm = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
     if (!(norm > 0.0) || !std::isfinite(norm)) {

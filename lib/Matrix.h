@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <optional>
 
 namespace scenepick {
 
@@ -115,6 +116,55 @@ public:
     bool operator==(const Matrix &b) const { return m == b.m; }
     bool operator!=(const Matrix &b) const { return m != b.m; }
 
+    // The determinant, by Laplace expansion over the 2x2 minors of the first
+    // two and the last two columns.
+    double determinant() const {
+        const Minors k = minors();
+        return k.low[0] * k.high[5] - k.low[1] * k.high[4] + k.low[2] * k.high[3] +
+               k.low[3] * k.high[2] - k.low[4] * k.high[1] + k.low[5] * k.high[0];
+    }
+
+    // The inverse, by the adjugate over the same minors; nullopt for a
+    // matrix whose determinant is zero or not finite.
+    std::optional<Matrix> inverse() const {
+        const Minors k = minors();
+        const double det = k.low[0] * k.high[5] - k.low[1] * k.high[4] + k.low[2] * k.high[3] +
+                           k.low[3] * k.high[2] - k.low[4] * k.high[1] + k.low[5] * k.high[0];
+        if (det == 0.0 || !std::isfinite(det)) {
+            return std::nullopt;
+        }
+        // Over the transpose, whose rows are this matrix's columns: its inverse
+        // transposed is the inverse.
+        auto at = [this](int row, int col) { return m[4 * row + col]; };
+        const double *s = k.low, *c = k.high;
+        // The transpose's adjugate, a row at a time.
+        const double adj[4][4] = {
+            {at(1, 1) * c[5] - at(1, 2) * c[4] + at(1, 3) * c[3],
+             -at(0, 1) * c[5] + at(0, 2) * c[4] - at(0, 3) * c[3],
+             at(3, 1) * s[5] - at(3, 2) * s[4] + at(3, 3) * s[3],
+             -at(2, 1) * s[5] + at(2, 2) * s[4] - at(2, 3) * s[3]},
+            {-at(1, 0) * c[5] + at(1, 2) * c[2] - at(1, 3) * c[1],
+             at(0, 0) * c[5] - at(0, 2) * c[2] + at(0, 3) * c[1],
+             -at(3, 0) * s[5] + at(3, 2) * s[2] - at(3, 3) * s[1],
+             at(2, 0) * s[5] - at(2, 2) * s[2] + at(2, 3) * s[1]},
+            {at(1, 0) * c[4] - at(1, 1) * c[2] + at(1, 3) * c[0],
+             -at(0, 0) * c[4] + at(0, 1) * c[2] - at(0, 3) * c[0],
+             at(3, 0) * s[4] - at(3, 1) * s[2] + at(3, 3) * s[0],
+             -at(2, 0) * s[4] + at(2, 1) * s[2] - at(2, 3) * s[0]},
+            {-at(1, 0) * c[3] + at(1, 1) * c[1] - at(1, 2) * c[0],
+             at(0, 0) * c[3] - at(0, 1) * c[1] + at(0, 2) * c[0],
+             -at(3, 0) * s[3] + at(3, 1) * s[1] - at(3, 2) * s[0],
+             at(2, 0) * s[3] - at(2, 1) * s[1] + at(2, 2) * s[0]},
+        };
+        Matrix out;
+        for (int r = 0; r < 4; ++r) {
+            for (int col = 0; col < 4; ++col) {
+                out.m[4 * r + col] = adj[r][col] / det;
+            }
+        }
+        return out;
+    }
+
     // The point (x, y, z, 1) transformed; out gets x, y, z (no division by w).
     void transformPoint(const double p[3], double out[3]) const {
         for (int r = 0; r < 3; ++r) {
@@ -217,6 +267,24 @@ public:
     static constexpr double kUsableColumn = 1e-12;
 
 private:
+    // The 2x2 minors of rows (0,1), (0,2), (0,3), (1,2), (1,3), (2,3): `low`
+    // of the first two columns, `high` of the last two.
+    struct Minors {
+        double low[6];
+        double high[6];
+    };
+    Minors minors() const {
+        auto at = [this](int row, int col) { return m[4 * col + row]; };
+        constexpr int kRows[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
+        Minors k{};
+        for (int i = 0; i < 6; ++i) {
+            const int a = kRows[i][0], b = kRows[i][1];
+            k.low[i] = at(a, 0) * at(b, 1) - at(a, 1) * at(b, 0);
+            k.high[i] = at(a, 2) * at(b, 3) - at(a, 3) * at(b, 2);
+        }
+        return k;
+    }
+
     static double dot(const double a[3], const double b[3]) {
         return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
     }

@@ -127,17 +127,8 @@ bool keepable(const GLdouble *m) {
             return false;
         }
     }
-    // Cofactor expansion over 2x2 minors of the first two and last two
-    // columns; the values are floats, so no product overflows a double.
-    auto at = [m](int row, int col) { return m[4 * col + row]; };
-    auto minor = [&at](int r1, int r2, int c1, int c2) {
-        return at(r1, c1) * at(r2, c2) - at(r1, c2) * at(r2, c1);
-    };
-    const double det =
-        minor(0, 1, 0, 1) * minor(2, 3, 2, 3) - minor(0, 2, 0, 1) * minor(1, 3, 2, 3) +
-        minor(0, 3, 0, 1) * minor(1, 2, 2, 3) + minor(1, 2, 0, 1) * minor(0, 3, 2, 3) -
-        minor(1, 3, 0, 1) * minor(0, 2, 2, 3) + minor(2, 3, 0, 1) * minor(0, 1, 2, 3);
-    return det != 0.0;
+    // The values are floats, so no product of the expansion overflows a double.
+    return scenepick::Matrix::load(m).determinant() != 0.0;
 }
 
 // n becomes l x n. The product is formed by OpenGL on the model-view stack,

@@ -217,3 +217,42 @@ TEST(MatrixDecomposition, SplitsIntoTranslationRotationAndScale) {
         }
     }
 }
+
+TEST(MatrixInverse, UndoesTheProductAndRefusesSingularMatrices) {
+    Matrix sheared = Matrix::identity();
+    sheared[4] = 0.7, sheared[9] = -1.3;
+    Matrix projective = Matrix::perspective(50.0, 1.5, 0.1, 100.0);
+    const double nan = std::nan("");
+    const struct {
+        const char *name;
+        Matrix input;
+        double determinant;
+        bool invertible;
+    } cases[] = {
+        {"identity", Matrix::identity(), 1.0, true},
+        {"placed",
+         Matrix::translation(3, -2, 5) * Matrix::turn(37, 0.6, 0.0, 0.8) *
+             Matrix::scaling(2, 0.5, 4),
+         4.0, true},
+        {"mirrored", Matrix::turn(-120, 0.0, 1.0, 0.0) * Matrix::scaling(-1, 3, 1), -3.0, true},
+        {"sheared", sheared, 1.0, true},
+        {"perspective", projective, projective.determinant(), true},
+        {"flattened", Matrix::translation(1, 1, 1) * Matrix::scaling(1, 0, 1), 0.0, false},
+        {"not finite", Matrix::scaling(nan, 1, 1), nan, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::isnan(c.determinant)) {
+            EXPECT_TRUE(std::isnan(c.input.determinant()));
+        } else {
+            EXPECT_NEAR(c.input.determinant(), c.determinant, 1e-12 * std::fabs(c.determinant));
+        }
+        const std::optional<Matrix> inverse = c.input.inverse();
+        ASSERT_EQ(inverse.has_value(), c.invertible);
+        if (inverse) {
+            expectNear(c.input * *inverse, Matrix::identity(), 1e-12, "m x inverse");
+            expectNear(*inverse * c.input, Matrix::identity(), 1e-12, "inverse x m");
+        }
+    }
+    EXPECT_NE(projective.determinant(), 0.0);
+}
