@@ -5,7 +5,7 @@
 // Only the process that made the folder removes it: a forked child that
 // exits through the destructors leaves it to its parent. Movable, not
 // copyable: two guards would remove one folder twice. Free of GoogleTest,
-// so that the bench shares it.
+// like the rest of the support library.
 #pragma once
 
 #include <unistd.h>
