@@ -437,9 +437,11 @@ void installCallbacks() {
 }
 
 // Until the window is mapped and has been drawn once, the pixels read back
-// and the viewport are not yet the window's.
+// and the viewport are not yet the window's. The bound is for a display that
+// never maps it; a loaded machine (the tests side by side) can take seconds.
 bool waitForTheWindow() {
-    for (int i = 0; i < 500 && framesShown == 0; ++i) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (framesShown == 0 && std::chrono::steady_clock::now() < until) {
         glutMainLoopEvent();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "model_fixture.h"
+#include "temp_folder.h"
 #include <scenepick/ReadGuard.h>
 
 using namespace scenepick; // the host layer
@@ -148,23 +149,24 @@ TEST(ReadGuard, LimitsStayInTheChild) {
 class HostileFiles : public GLTest {
 protected:
     static void SetUpTestSuite() {
-        folder = ::testing::TempDir() + "hostile." + std::to_string(getpid());
-        const std::string make = "python3 " HOSTILE_MODELS_SCRIPT " make " + folder + " >/dev/null";
+        corpus = std::make_unique<testing_gl::TempFolder>("scenepick-hostile-");
+        folder = corpus->path();
+        const std::string make =
+            "python3 '" HOSTILE_MODELS_SCRIPT "' make '" + folder + "' >/dev/null";
         made = std::system(make.c_str()) == 0;
     }
-    static void TearDownTestSuite() {
-        const std::string remove = "rm -rf " + folder;
-        static_cast<void>(std::system(remove.c_str()));
-    }
+    static void TearDownTestSuite() { corpus.reset(); }
     void SetUp() override {
         GLTest::SetUp();
         ASSERT_TRUE(made) << "hostile_models.py could not make the corpus in " << folder;
     }
     static std::string file(const char *name) { return folder + "/" + name; }
 
-    static std::string folder; // Where the corpus is; removed after the suite.
-    static bool made;          // The corpus was made.
+    static std::unique_ptr<testing_gl::TempFolder> corpus; // Removed after the suite.
+    static std::string folder;                             // Where the corpus is.
+    static bool made;                                      // The corpus was made.
 };
+std::unique_ptr<testing_gl::TempFolder> HostileFiles::corpus;
 std::string HostileFiles::folder;
 bool HostileFiles::made = false;
 
