@@ -16,6 +16,7 @@
 #include "ModelInternals.h"
 #include <scenepick/Matrix.h>
 #include <scenepick/ModelInput.h>
+#include <scenepick/Printable.h>
 #include <scenepick/ReadGuard.h>
 
 namespace scenepick {
@@ -487,10 +488,7 @@ void Model::printNodeTable(std::ostream &out) const {
         for (const double v : m) {
             out << ' ' << (v == 0.0 ? 0.0 : v); // no "-0"
         }
-        std::string name = n.name;
-        std::replace_if(
-            name.begin(), name.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
-        out << ' ' << name << '\n';
+        out << ' ' << printable(n.name) << '\n';
     }
     out.flush();
     out.precision(precision);
