@@ -147,7 +147,8 @@ public:
         if (first.empty()) {
             first = file;
         }
-        Opened o = openChecked(onDisk(file));
+        const std::string path = onDisk(file);
+        Opened o = openChecked(path);
         if (o.file == nullptr) {
             if (refusal->reason.empty()) {
                 refusal->reason = "refers to " + printable(shownName(file)) + ": " + o.problem;
@@ -157,7 +158,8 @@ public:
         if (seen.insert(o.identity).second && onData) {
             onData(o.size);
         }
-        return new CheckedStream(o.file, file);
+        // The stream finds its size by the name it is given.
+        return new CheckedStream(o.file, path);
     }
 
 private:
