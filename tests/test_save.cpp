@@ -505,6 +505,40 @@ TEST_F(SaveTest, NamesAreKeptAsTheFileHasThem) {
     EXPECT_EQ(contents(folder / "out.gltf").find("a_node"), std::string::npos);
 }
 
+// A node name holding an escape sequence reached the terminal raw through
+// the node table, and retitled and recoloured it.
+TEST_F(SaveTest, NodeTableShowsNamesEscaped) {
+    const struct {
+        const char *name;
+        std::string json;  // As a JSON string.
+        std::string shown; // As the node table prints it.
+    } cases[] = {
+        {"a title and a colour", R"("a\u001b]0;owned\u0007\u001b[31mb")",
+         "a\\x1b]0;owned\\x07\\x1b[31mb"},
+        {"line feed", R"("one\ntwo")", "one\\ntwo"},
+        {"tab", R"("a\tb")", "a\\tb"},
+        {"delete", R"("x\u007fy")", "x\\x7fy"},
+        {"backslash", R"("C:\\dir")", "C:\\\\dir"},
+        {"accented", R"("caf\u00e9")", "caf\xC3\xA9"},
+    };
+    std::vector<std::string> nodes;
+    for (const auto &c : cases) {
+        nodes.push_back("\"name\":" + c.json);
+    }
+    const fs::path in = folder / "hostile-names.gltf";
+    std::ofstream(in, std::ios::binary) << gltfOf(nodes);
+    std::unique_ptr<Model> model = mustLoad(in.string());
+    ASSERT_TRUE(model);
+    std::ostringstream table;
+    model->printNodeTable(table);
+    EXPECT_EQ(table.str().find_first_of("\x1b\x07\x7f\t\r"), std::string::npos);
+    const std::vector<Row> rows = nodeTable(*model);
+    ASSERT_EQ(rows.size(), std::size(cases) + 1) << "one line a node";
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(rows[i + 1].name, cases[i].shown) << cases[i].name;
+    }
+}
+
 // A material named like the save's stand-ins for the node names was written
 // with a node's name instead of its own.
 TEST_F(SaveTest, StringsThatLookLikeStandInsAreKeptAsTheyAre) {
