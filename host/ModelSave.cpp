@@ -45,6 +45,7 @@
 #include "ModelInternals.h"
 #include <scenepick/FileReplacer.h>
 #include <scenepick/Model.h>
+#include <scenepick/Printable.h>
 
 namespace scenepick {
 
@@ -408,7 +409,8 @@ void mendSkin(aiMesh &mesh, unsigned index, const aiNode &root, Repairs &repairs
             kept.push_back(bone);
             continue;
         }
-        repairs.push_back(which + ": bone '" + (bone ? str(bone->mName) : std::string()) +
+        repairs.push_back(which + ": bone '" +
+                          (bone ? printable(str(bone->mName)) : std::string()) +
                           "' names no node, dropped");
         delete bone;
         mesh.mBones[b] = nullptr;
@@ -658,7 +660,8 @@ void embedImages(aiScene &scene, const fs::path &besides, Repairs &repairs) {
             }
             if (number < 0) {
                 material.RemoveProperty(_AI_MATKEY_TEXTURE_BASE, u.type, u.slot);
-                repairs.push_back("material " + std::to_string(m) + ": image '" + u.path +
+                repairs.push_back("material " + std::to_string(m) + ": image '" +
+                                  printable(u.path) +
                                   "' is no PNG or JPEG that can be read, dropped");
                 continue;
             }
