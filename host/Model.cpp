@@ -42,13 +42,16 @@ constexpr Colour kNoMaterial{0.56f, 0.56f, 0.56f};
 // range so that the walk's matrices cannot take it out.
 constexpr double kFloatRoom = 0x1p100;
 
+// The reader's words as one line of a reason. They may quote the file
+// (a name, a path it refers to), so what is left is shown as printable()
+// shows a model's strings.
 std::string oneLine(std::string text) {
     std::replace_if(
         text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r' || c == '\t'; }, ' ');
     while (!text.empty() && text.back() == ' ') {
         text.pop_back();
     }
-    return text;
+    return printable(text);
 }
 
 std::string nameOf(const aiString &s) {
