@@ -899,14 +899,12 @@ std::string restoreNames(const std::string &text, const StandIns &s) {
         const std::size_t next = text.find_first_not_of(" \t\r\n", close + 1);
         const bool isKey = next != std::string::npos && text[next] == ':';
         const auto found = isKey ? names.end() : names.find(inside);
-        if (isKey) {
-            out.append(text, i, close + 1 - i);
-        } else if (key == "uri") {
+        if (!isKey && key == "uri") {
             out += '"' + uriOf(jsonUnescaped(inside)) + '"';
         } else if (found != names.end()) {
             out += jsonString(asUtf8(found->second));
         } else {
-            out.append(text, i, close + 1 - i);
+            out.append(text, i, close + 1 - i); // a key, or a value kept as it is
         }
         key = isKey ? jsonUnescaped(inside) : "";
         i = close + 1;
