@@ -372,9 +372,12 @@ Validation validate(const fs::path &file) {
                          "(it needs Node.js and npm, and runs npm ci in tools/gltf-validator)";
         return {};
     }
+    // Run from the file's folder, so that the folder's name may hold any
+    // byte (Node.js reads its arguments as UTF-8).
     const fs::path report = file.string() + ".report";
-    const std::string cmd = std::string("'") + SCENEPICK_NODE + "' '" + script.string() + "' '" +
-                            file.string() + "' >'" + report.string() + "' 2>&1";
+    const std::string cmd = "cd '" + file.parent_path().string() + "' && '" + SCENEPICK_NODE +
+                            "' '" + script.string() + "' '" + file.filename().string() + "' >'" +
+                            report.string() + "' 2>&1";
     const int status = std::system(cmd.c_str());
     Validation v;
     v.report = contents(report);
@@ -617,8 +620,8 @@ TEST_F(SaveTest, BufferUrisArePercentEncodedUtf8) {
         std::string uri;          // The buffer's URI the file must hold.
     } cases[] = {
         {"a Latin-1 byte, a space and a '#'", "out #1 a", "caf\xE9 #1.gltf", "caf%E9%20%231.bin"},
-        {"UTF-8, a percent sign and a colon", "plain", "caf\xC3\xA9 100%:a.gltf",
-         "caf%C3%A9%20100%25%3Aa.bin"},
+        {"a folder in Latin-1; UTF-8, a percent sign and a colon", "d\xE9j\xE0 #2",
+         "caf\xC3\xA9 100%:a.gltf", "caf%C3%A9%20100%25%3Aa.bin"},
         {"unreserved characters kept", "x", "A-z_0.9~.gltf", "A-z_0.9~.bin"},
     };
     std::unique_ptr<Model> model = mustLoad(kFigure);
@@ -636,8 +639,8 @@ TEST_F(SaveTest, BufferUrisArePercentEncodedUtf8) {
         EXPECT_NE(json.find("\"uri\": \"" + c.uri + "\""), std::string::npos)
             << json.substr(0, std::min<std::size_t>(json.size(), 400));
         // The validator is handed the file by a name of plain ASCII (Node.js
-        // reads its arguments as UTF-8), beside the file, so that it finds
-        // the buffer by its URI.
+        // reads its arguments as UTF-8), beside it, so that it finds the
+        // buffer by its URI.
         const fs::path alias = into / "alias.gltf";
         fs::create_hard_link(out, alias);
         const Validation v = validate(alias);
