@@ -45,6 +45,7 @@
 #include "ModelInternals.h"
 #include <scenepick/FileReplacer.h>
 #include <scenepick/Model.h>
+#include <scenepick/Printable.h>
 
 namespace scenepick {
 
@@ -408,7 +409,8 @@ void mendSkin(aiMesh &mesh, unsigned index, const aiNode &root, Repairs &repairs
             kept.push_back(bone);
             continue;
         }
-        repairs.push_back(which + ": bone '" + (bone ? str(bone->mName) : std::string()) +
+        repairs.push_back(which + ": bone '" +
+                          (bone ? printable(str(bone->mName)) : std::string()) +
                           "' names no node, dropped");
         delete bone;
         mesh.mBones[b] = nullptr;
@@ -658,7 +660,8 @@ void embedImages(aiScene &scene, const fs::path &besides, Repairs &repairs) {
             }
             if (number < 0) {
                 material.RemoveProperty(_AI_MATKEY_TEXTURE_BASE, u.type, u.slot);
-                repairs.push_back("material " + std::to_string(m) + ": image '" + u.path +
+                repairs.push_back("material " + std::to_string(m) + ": image '" +
+                                  printable(u.path) +
                                   "' is no PNG or JPEG that can be read, dropped");
                 continue;
             }
@@ -672,32 +675,96 @@ void embedImages(aiScene &scene, const fs::path &besides, Repairs &repairs) {
 
 // The glTF writer makes every node's name unique (and an empty one
 // "node"), so the copy's nodes carry unique stand-ins, which the written
-// JSON then trades back for the file's names. A stand-in is a word no name
-// of the scene holds.
+// JSON then trades back for the file's names. A stand-in starts with a
+// prefix that no string of the scene holds (no name, no path, no metadata,
+// nor the file's own name, which the writer's buffer is named after), so no
+// string the writer copies from the scene can be taken for one.
 struct StandIns {
     std::string prefix;                                     // Starts every stand-in.
     std::vector<std::pair<std::string, std::string>> names; // Stand-in, file's name.
 };
 
-bool anyNameHolds(const aiNode &node, const std::string &text) {
-    if (str(node.mName).find(text) != std::string::npos) {
-        return true;
-    }
-    for (unsigned k = 0; k < node.mNumChildren; ++k) {
-        if (anyNameHolds(*node.mChildren[k], text)) {
-            return true;
+void addMetadataStrings(const aiMetadata *data, std::vector<std::string> &out) {
+    for (unsigned k = 0; data != nullptr && k < data->mNumProperties; ++k) {
+        out.push_back(str(data->mKeys[k]));
+        if (data->mValues[k].mType == AI_AISTRING && data->mValues[k].mData != nullptr) {
+            out.push_back(str(*static_cast<const aiString *>(data->mValues[k].mData)));
         }
     }
-    return false;
+}
+
+void addNodeStrings(const aiNode &node, std::vector<std::string> &out) {
+    out.push_back(str(node.mName));
+    addMetadataStrings(node.mMetaData, out);
+    for (unsigned k = 0; k < node.mNumChildren; ++k) {
+        addNodeStrings(*node.mChildren[k], out);
+    }
+}
+
+// Each string property of a material: its name, its images' paths...
+void addMaterialStrings(const aiMaterial &material, std::vector<std::string> &out) {
+    for (unsigned p = 0; p < material.mNumProperties; ++p) {
+        const aiMaterialProperty &prop = *material.mProperties[p];
+        out.push_back(str(prop.mKey));
+        aiString value;
+        if (prop.mType == aiPTI_String &&
+            material.Get(prop.mKey.C_Str(), prop.mSemantic, prop.mIndex, value) == AI_SUCCESS) {
+            out.push_back(str(value));
+        }
+    }
+}
+
+// Every string of scene the writer may copy into the file, and extra.
+std::vector<std::string> sceneStrings(const aiScene &scene, const std::string &extra) {
+    std::vector<std::string> out{extra, str(scene.mName)};
+    addMetadataStrings(scene.mMetaData, out);
+    if (scene.mRootNode != nullptr) {
+        addNodeStrings(*scene.mRootNode, out);
+    }
+    for (unsigned m = 0; m < scene.mNumMeshes; ++m) {
+        const aiMesh &mesh = *scene.mMeshes[m];
+        out.push_back(str(mesh.mName));
+        for (unsigned b = 0; b < mesh.mNumBones; ++b) {
+            out.push_back(str(mesh.mBones[b]->mName));
+        }
+        for (unsigned k = 0; k < mesh.mNumAnimMeshes; ++k) {
+            out.push_back(str(mesh.mAnimMeshes[k]->mName));
+        }
+    }
+    for (unsigned m = 0; m < scene.mNumMaterials; ++m) {
+        addMaterialStrings(*scene.mMaterials[m], out);
+    }
+    for (unsigned t = 0; t < scene.mNumTextures; ++t) {
+        out.push_back(str(scene.mTextures[t]->mFilename));
+        out.emplace_back(scene.mTextures[t]->achFormatHint);
+    }
+    for (unsigned a = 0; a < scene.mNumAnimations; ++a) {
+        out.push_back(str(scene.mAnimations[a]->mName));
+    }
+    for (unsigned c = 0; c < scene.mNumCameras; ++c) {
+        out.push_back(str(scene.mCameras[c]->mName));
+    }
+    for (unsigned l = 0; l < scene.mNumLights; ++l) {
+        out.push_back(str(scene.mLights[l]->mName));
+    }
+    return out;
+}
+
+// "scenepick~", made longer by '~' until no string of strings holds it.
+std::string freePrefix(const std::vector<std::string> &strings) {
+    std::string prefix = "scenepick~";
+    const auto holds = [&](const std::string &s) { return s.find(prefix) != std::string::npos; };
+    while (std::any_of(strings.begin(), strings.end(), holds)) {
+        prefix += "~";
+    }
+    return prefix;
 }
 
 // Renames the nodes, and the bones and cameras and lights that name them.
-StandIns standIn(aiScene &scene, const std::vector<aiNode *> &nodes) {
+// fileName is the name the writer writes the scene under.
+StandIns standIn(aiScene &scene, const std::vector<aiNode *> &nodes, const std::string &fileName) {
     StandIns s;
-    s.prefix = "scenepick~";
-    while (anyNameHolds(*scene.mRootNode, s.prefix)) {
-        s.prefix += "~";
-    }
+    s.prefix = freePrefix(sceneStrings(scene, fileName));
     std::unordered_map<std::string, std::string> first; // File's name -> its first node's stand-in.
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         const std::string name = str(nodes[i]->mName);
@@ -726,28 +793,122 @@ StandIns standIn(aiScene &scene, const std::vector<aiNode *> &nodes) {
     return s;
 }
 
-// text with each quoted stand-in replaced by its name, as JSON.
+// ---- URIs: percent-encoded UTF-8 ----------------------------------------
+
+void appendUtf8(std::string &out, unsigned long cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// The bytes a JSON string literal's inside stands for; bytes that are not
+// UTF-8 stay the bytes they are.
+std::string jsonUnescaped(const std::string &inside) {
+    std::string out;
+    for (std::size_t i = 0; i < inside.size(); ++i) {
+        if (inside[i] != '\\' || i + 1 >= inside.size()) {
+            out += inside[i];
+            continue;
+        }
+        const char e = inside[++i];
+        static constexpr char kFrom[] = "\"\\/bfnrt", kTo[] = "\"\\/\b\f\n\r\t";
+        if (const char *at = std::strchr(kFrom, e); at != nullptr && e != '\0') {
+            out += kTo[at - kFrom];
+            continue;
+        }
+        unsigned long cp = 0;
+        if (e != 'u' || i + 4 >= inside.size() ||
+            std::sscanf(inside.substr(i + 1, 4).c_str(), "%4lx", &cp) != 1) {
+            out += e;
+            continue;
+        }
+        i += 4;
+        unsigned long low = 0;
+        if (cp >= 0xD800 && cp < 0xDC00 && inside.compare(i + 1, 2, "\\u") == 0 &&
+            std::sscanf(inside.substr(i + 3, 4).c_str(), "%4lx", &low) == 1 && low >= 0xDC00 &&
+            low < 0xE000) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+            i += 6;
+        }
+        appendUtf8(out, cp);
+    }
+    return out;
+}
+
+// A file's name as a URI reference: every byte but the unreserved
+// characters and the path's '/' percent-encoded, so the reference is ASCII,
+// and any name, UTF-8 or not, is written as the bytes on disk. A "data:"
+// URI is one already.
+std::string uriOf(const std::string &name) {
+    if (name.compare(0, 5, "data:") == 0) {
+        return name;
+    }
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char ch : name) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (std::isalnum(c) != 0 || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+            out += ch;
+        } else {
+            out += '%';
+            out += kDigits[c >> 4];
+            out += kDigits[c & 0x0F];
+        }
+    }
+    return out;
+}
+
+// The written JSON text with each stand-in traded back for its name, as
+// JSON, and each "uri" made a percent-encoded URI. Walks the text string
+// literal by string literal, so that only whole values are read: a key is
+// a string followed by ':', and the value that follows it is the key's.
 std::string restoreNames(const std::string &text, const StandIns &s) {
     std::unordered_map<std::string, std::string> names(s.names.begin(), s.names.end());
     std::string out;
     out.reserve(text.size());
-    const std::string lead = "\"" + s.prefix;
-    std::size_t at = 0;
-    for (std::size_t hit; (hit = text.find(lead, at)) != std::string::npos;) {
-        const std::size_t close = text.find('"', hit + 1);
-        const auto found = close == std::string::npos
-                               ? names.end()
-                               : names.find(text.substr(hit + 1, close - hit - 1));
-        if (found == names.end()) {
-            out.append(text, at, hit + 1 - at);
-            at = hit + 1;
+    std::string key; // The key whose value comes next; "" when none.
+    for (std::size_t i = 0; i < text.size();) {
+        if (text[i] != '"') {
+            if (text[i] != ':' && std::isspace(static_cast<unsigned char>(text[i])) == 0) {
+                key.clear();
+            }
+            out += text[i++];
             continue;
         }
-        out.append(text, at, hit - at);
-        out += jsonString(asUtf8(found->second));
-        at = close + 1;
+        std::size_t close = i + 1;
+        while (close < text.size() && text[close] != '"') {
+            close += text[close] == '\\' ? 2 : 1;
+        }
+        if (close >= text.size()) {
+            out.append(text, i, std::string::npos);
+            break;
+        }
+        const std::string inside = text.substr(i + 1, close - i - 1);
+        const std::size_t next = text.find_first_not_of(" \t\r\n", close + 1);
+        const bool isKey = next != std::string::npos && text[next] == ':';
+        const auto found = isKey ? names.end() : names.find(inside);
+        if (!isKey && key == "uri") {
+            out += '"' + uriOf(jsonUnescaped(inside)) + '"';
+        } else if (found != names.end()) {
+            out += jsonString(asUtf8(found->second));
+        } else {
+            out.append(text, i, close + 1 - i); // a key, or a value kept as it is
+        }
+        key = isKey ? jsonUnescaped(inside) : "";
+        i = close + 1;
     }
-    out.append(text, at, std::string::npos);
     return out;
 }
 
@@ -765,9 +926,9 @@ void putLe32(std::string &b, std::size_t at, std::uint32_t v) {
     }
 }
 
-// The written file's JSON with the file's names back: all of a .gltf, the
-// first chunk of a .glb (padded with spaces to four bytes, its lengths set
-// again). "" or why it could not be done.
+// The written file's JSON with the file's names back and its URIs encoded:
+// all of a .gltf, the first chunk of a .glb (padded with spaces to four
+// bytes, its lengths set again). "" or why it could not be done.
 std::string putNamesBack(const std::string &path, bool binary, const StandIns &s) {
     std::string bytes;
     {
@@ -915,7 +1076,7 @@ scenepick::Problem Model::save(const std::string &path, std::vector<std::string>
         posed = posedCopy(*this, isGltf(format), mended, copied);
         mend(*posed, format, fs::path(sourceFile()).parent_path(), mended);
         if (isGltf(format)) {
-            standIns = standIn(*posed, copied);
+            standIns = standIn(*posed, copied, replacer.name());
         }
     } catch (const std::exception &e) { // out of memory
         return scenepick::Problem(writerFailed(e.what()));

@@ -42,7 +42,7 @@ using Clock = std::chrono::steady_clock;
 // byte that starts no UTF-8 sequence, then an accented letter in UTF-8; and
 // as the title must show it.
 const std::string kHostileName = "right\x01\xFF\xC3\xA9";
-const std::string kHostileShown = "right??\xC3\xA9";
+const std::string kHostileShown = "right\\x01\\xff\xC3\xA9";
 
 // Window size the program opens with; positions below are fractions of it.
 constexpr int kWidth = 640;
