@@ -363,7 +363,8 @@ TEST_F(SaveTest, SaveInAHostThatReapsItsOwnChildrenFailsOrSucceedsAsTheWriterSai
         if (c.expected.empty()) {
             EXPECT_EQ(contents(out).rfind("glTF", 0), 0U);
         } else {
-            EXPECT_EQ(contents(out), kEarlier);
+            const std::string kept = contents(out);
+            EXPECT_TRUE(kept == kEarlier) << "found " << kept.size() << " bytes";
         }
         EXPECT_EQ(filesIn(here), std::set<std::string>{"engine.glb"});
         fs::remove_all(here);
