@@ -198,6 +198,55 @@ TEST_F(ReplaceTest, NamesAsLongAsTheFileSystemTakesAreWritten) {
     }
 }
 
+// A writer killed mid-write, or cut short by a full disk, had its partial
+// file moved in when its end went unseen: only what it finished may move.
+TEST_F(ReplaceTest, OnlyWhatTheWriterFinishedIsPutInPlace) {
+    using Manifest = FileReplacer::Manifest;
+    const struct {
+        const char *name;
+        std::vector<std::pair<std::string, std::string>> written; // Name, bytes.
+        Manifest finished;
+        std::string expected;
+    } cases[] = {
+        {"as it said",
+         {{"out.glb", "whole"}, {"out.bin", "buffer"}},
+         Manifest{{"out.glb", 5}, {"out.bin", 6}},
+         ""},
+        {"shorter than it said",
+         {{"out.glb", "who"}},
+         Manifest{{"out.glb", 5}},
+         "cannot be put in place: what was written is not what the writer finished"},
+        {"a file it did not finish",
+         {{"out.glb", "whole"}, {"out.bin", "buf"}},
+         Manifest{{"out.glb", 5}},
+         "cannot be put in place: what was written is not what the writer finished"},
+        {"a file it said it finished is not there",
+         {{"out.glb", "whole"}},
+         Manifest{{"out.glb", 5}, {"out.bin", 6}},
+         "cannot be put in place: what was written is not what the writer finished"},
+        {"nothing said", {{"out.glb", "whole"}}, Manifest{}, "the writer wrote no file"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path here = caseFolder(c.name);
+        std::ofstream(here / "out.glb") << kEarlier;
+        {
+            FileReplacer replacer((here / "out.glb").string());
+            for (const auto &file : c.written) {
+                std::ofstream(replacer.pathFor(file.first), std::ios::binary) << file.second;
+            }
+            EXPECT_EQ(replacer.commit(c.finished).reason(), c.expected);
+        }
+        if (c.expected.empty()) {
+            EXPECT_EQ(contents(here / "out.glb"), "whole");
+            EXPECT_EQ(filesIn(here), (std::set<std::string>{"out.glb", "out.bin"}));
+        } else {
+            EXPECT_EQ(contents(here / "out.glb"), kEarlier);
+            EXPECT_EQ(filesIn(here), std::set<std::string>{"out.glb"});
+        }
+    }
+}
+
 // The process's umask as the kernel has it, read without setting it; -1
 // if it cannot be read.
 int umaskNow(int status) {
