@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -105,10 +106,10 @@ std::string privateTemplate(const std::string &folder) {
 
 // fd is still the folder at path: not removed, not replaced.
 bool stillAt(int fd, const std::string &path) {
-    struct stat open {
-    }, named{};
-    return fstat(fd, &open) == 0 && open.st_nlink > 0 && lstat(path.c_str(), &named) == 0 &&
-           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+    struct stat held {};
+    struct stat named {};
+    return fstat(fd, &held) == 0 && held.st_nlink > 0 && lstat(path.c_str(), &named) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
 bool lockFolder(int fd, int how) {
@@ -116,6 +117,19 @@ bool lockFolder(int fd, int how) {
     while ((done = flock(fd, how)) != 0 && errno == EINTR) {
     }
     return done == 0;
+}
+
+// No process holds the private folder open as fd, named name, any more:
+// its lock is free. Where the file system takes no locks, its maker is gone.
+bool abandoned(int fd, const std::string &name) {
+    if (lockFolder(fd, LOCK_EX | LOCK_NB)) {
+        return true;
+    }
+    if (errno == EWOULDBLOCK) {
+        return false;
+    }
+    const long maker = std::strtol(name.c_str() + kPrefixLength, nullptr, 10);
+    return maker > 0 && kill(static_cast<pid_t>(maker), 0) != 0 && errno == ESRCH;
 }
 
 // Removes the private folders in folder that no process holds any more: a
@@ -138,7 +152,7 @@ void removeAbandoned(const std::string &folder) {
             continue;
         }
         struct stat st {};
-        if (fstat(fd, &st) == 0 && st.st_uid == geteuid() && lockFolder(fd, LOCK_EX | LOCK_NB) &&
+        if (fstat(fd, &st) == 0 && st.st_uid == geteuid() && abandoned(fd, name) &&
             stillAt(fd, path)) {
             std::error_code ignored;
             std::filesystem::remove_all(path, ignored);

@@ -855,33 +855,44 @@ std::string failedMessage(const std::string &why) {
     return "F" + why.substr(0, why.find('\0')) + '\0';
 }
 
+// The fields of a message after its kind, each ended by '\0'; false when
+// the last one was cut short.
+bool fieldsOf(const std::string &m, std::vector<std::string> &fields) {
+    for (std::size_t at = 1; at < m.size();) {
+        const std::size_t end = m.find('\0', at);
+        if (end == std::string::npos) {
+            return false;
+        }
+        fields.push_back(m.substr(at, end - at));
+        at = end + 1;
+    }
+    return true;
+}
+
+bool isCount(const std::string &digits) {
+    return !digits.empty() && digits.size() <= 19 &&
+           digits.find_first_not_of("0123456789") == std::string::npos;
+}
+
 WriterWord heard(const std::string &m) {
     WriterWord word;
-    if (m.size() >= 2 && m[0] == 'F' && m.find('\0') == m.size() - 1) {
+    std::vector<std::string> f;
+    if (m.empty() || !fieldsOf(m, f)) {
+        return word;
+    }
+    if (m[0] == 'F' && f.size() == 1) {
         word.kind = WriterWord::FAILED;
-        word.why = m.substr(1, m.size() - 2);
-        return word;
-    }
-    if (m.empty() || m[0] != 'D') {
-        return word;
-    }
-    for (std::size_t at = 1; at < m.size();) {
-        const std::size_t sizeEnd = m.find('\0', at);
-        if (sizeEnd == at) {
-            word.kind = sizeEnd + 1 == m.size() ? WriterWord::FINISHED : WriterWord::NOTHING;
-            return word;
+        word.why = f[0];
+    } else if (m[0] == 'D' && f.size() % 2 == 1 && f.back().empty()) {
+        for (std::size_t i = 0; i + 1 < f.size(); i += 2) {
+            if (!isCount(f[i]) || f[i + 1].empty()) {
+                return WriterWord();
+            }
+            word.files.push_back({f[i + 1], std::stoull(f[i])});
         }
-        const std::size_t nameEnd =
-            sizeEnd == std::string::npos ? sizeEnd : m.find('\0', sizeEnd + 1);
-        const std::string size = m.substr(at, sizeEnd - at);
-        if (nameEnd == std::string::npos || nameEnd == sizeEnd + 1 ||
-            size.find_first_not_of("0123456789") != std::string::npos || size.size() > 19) {
-            return WriterWord();
-        }
-        word.files.push_back({m.substr(sizeEnd + 1, nameEnd - sizeEnd - 1), std::stoull(size)});
-        at = nameEnd + 1;
+        word.kind = WriterWord::FINISHED;
     }
-    return WriterWord();
+    return word;
 }
 
 void sendAll(int fd, const std::string &message) {

@@ -22,7 +22,8 @@
 // flock, which a forked writer shares and which goes with the last process
 // holding it). A process killed mid-save leaves its folder behind; the next
 // FileReplacer made in that folder removes every folder of that exact
-// pattern whose lock no process holds, and nothing else.
+// pattern, and this user's, whose lock no process holds (on a file system
+// without locks: whose maker is no longer running), and nothing else.
 //
 // A target that is a symbolic link is written through: the file it names
 // (followed link by link, dangling or not) is replaced and the link stays.
