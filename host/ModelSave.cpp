@@ -7,8 +7,10 @@
 // The exporter runs in a child process: it trusts what it is handed, and a
 // writer that crashes must neither end the host nor leave the private folder
 // behind. The child ignores SIGXFSZ, so that a file size limit fails the
-// write with "File too large"; it writes only into the private folder, and
-// the parent, once the child has exited cleanly, puts the files in place.
+// write with "File too large", and dies with the host; it writes only into
+// the private folder and says which files it finished, at what size. The
+// parent puts in place only those, as they were, and only on that word: a
+// status to wait for is not enough, nor is its absence taken for success.
 #include <assimp/SceneCombiner.h>
 #include <assimp/material.h>
 #include <assimp/scene.h>
@@ -38,6 +40,8 @@
 #include <assimp/DefaultIOSystem.h>
 #include <assimp/Exporter.hpp>
 #include <assimp/IOStream.hpp>
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -987,14 +991,162 @@ void mend(aiScene &scene, const std::string &format, const fs::path &besides, Re
     }
 }
 
-// Runs work in a child process that ignores SIGXFSZ; "" when it exited
-// cleanly, else what it said, or how it ended.
-std::string inChild(const std::function<std::string()> &work) {
+// What the writer tells the save, down a pipe: 'D' and, for each file it
+// finished, its size and its name, each ended by '\0', then one more '\0';
+// or 'F' and why it failed, ended by '\0'. A message without its end was cut
+// short: the writer died while it spoke.
+struct WriterWord {
+    enum Kind { NOTHING, FINISHED, FAILED } kind = NOTHING;
+    std::string why;              // For FAILED.
+    FileReplacer::Manifest files; // For FINISHED.
+};
+
+std::string finishedMessage(const FileReplacer::Manifest &files) {
+    std::string m = "D";
+    for (const FileReplacer::Written &w : files) {
+        m += std::to_string(w.size);
+        m += '\0';
+        m += w.name;
+        m += '\0';
+    }
+    return m + '\0';
+}
+
+std::string failedMessage(const std::string &why) {
+    return "F" + why.substr(0, why.find('\0')) + '\0';
+}
+
+// The fields of a message after its kind, each ended by '\0'; false when
+// the last one was cut short.
+bool fieldsOf(const std::string &m, std::vector<std::string> &fields) {
+    for (std::size_t at = 1; at < m.size();) {
+        const std::size_t end = m.find('\0', at);
+        if (end == std::string::npos) {
+            return false;
+        }
+        fields.push_back(m.substr(at, end - at));
+        at = end + 1;
+    }
+    return true;
+}
+
+bool isCount(const std::string &digits) {
+    return !digits.empty() && digits.size() <= 19 &&
+           digits.find_first_not_of("0123456789") == std::string::npos;
+}
+
+WriterWord heard(const std::string &m) {
+    WriterWord word;
+    std::vector<std::string> f;
+    if (m.empty() || !fieldsOf(m, f)) {
+        return word;
+    }
+    if (m[0] == 'F' && f.size() == 1) {
+        word.kind = WriterWord::FAILED;
+        word.why = f[0];
+    } else if (m[0] == 'D' && f.size() % 2 == 1 && f.back().empty()) {
+        for (std::size_t i = 0; i + 1 < f.size(); i += 2) {
+            if (!isCount(f[i]) || f[i + 1].empty()) {
+                return WriterWord();
+            }
+            word.files.push_back({f[i + 1], std::stoull(f[i])});
+        }
+        word.kind = WriterWord::FINISHED;
+    }
+    return word;
+}
+
+void sendAll(int fd, const std::string &message) {
+    for (std::size_t sent = 0; sent < message.size();) {
+        const ssize_t n = write(fd, message.data() + sent, message.size() - sent);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return;
+        }
+        sent += static_cast<std::size_t>(n);
+    }
+}
+
+std::string readAll(int fd) {
+    std::string got;
+    char buffer[512];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            break;
+        }
+        got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+}
+
+// The writer in the child: dies with the host, ignores SIGXFSZ, runs work
+// and says what it finished in the private folder, or why it did not.
+[[noreturn]] void writer(int out, pid_t host, const FileReplacer &replacer,
+                         const std::function<std::string()> &work) {
+    // A host killed mid-save takes its writer with it, rather than leave it
+    // writing into a folder no one will move; the host may have gone
+    // already, before the request was made.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != host) {
+        _exit(1);
+    }
+    std::signal(SIGXFSZ, SIG_IGN);
+    std::string why;
+    try {
+        why = work();
+    } catch (const std::exception &e) { // out of memory, or a writer that lets one through
+        why = writerFailed(e.what());
+    }
+    FileReplacer::Manifest files;
+    if (why.empty()) {
+        why = replacer.listWritten(files).reason();
+    }
+    sendAll(out, why.empty() ? finishedMessage(files) : failedMessage(why));
+    _exit(why.empty() ? 0 : 1);
+}
+
+// What the save makes of the writer's word and of how it ended. A host
+// that ignores SIGCHLD, or reaps its children in a handler, leaves no
+// status to wait for (waitError): then only the writer's own complete word
+// that it finished lets the files be moved.
+std::string verdict(const WriterWord &word, int waitError, int status,
+                    FileReplacer::Manifest &finished) {
+    if (waitError == 0 && WIFSIGNALED(status)) {
+        return std::string("the writer crashed (") + strsignal(WTERMSIG(status)) + ")";
+    }
+    if (word.kind == WriterWord::FAILED) {
+        return word.why.empty() ? "the writer failed" : word.why;
+    }
+    if (waitError == 0 && (!WIFEXITED(status) || WEXITSTATUS(status) != 0)) {
+        return "the writer failed";
+    }
+    if (word.kind == WriterWord::FINISHED) {
+        finished = word.files;
+        return "";
+    }
+    if (waitError != 0) {
+        return std::string("the writer ended without saying it had finished, and could not be "
+                           "waited for (") +
+               std::strerror(waitError) + ")";
+    }
+    return "the writer ended without saying it had finished";
+}
+
+// Runs work in a writer process; "" when the writer said it finished, with
+// what it finished in `finished`, else what it said, or how it ended.
+std::string inChild(const FileReplacer &replacer, const std::function<std::string()> &work,
+                    FileReplacer::Manifest &finished) {
     int pipeFds[2];
-    if (pipe(pipeFds) != 0) {
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
         return std::string("cannot start the writer: ") + std::strerror(errno);
     }
     std::fflush(nullptr);
+    const pid_t host = getpid();
     const pid_t pid = fork();
     if (pid < 0) {
         const int e = errno;
@@ -1004,45 +1156,16 @@ std::string inChild(const std::function<std::string()> &work) {
     }
     if (pid == 0) {
         close(pipeFds[0]);
-        std::signal(SIGXFSZ, SIG_IGN);
-        std::string why;
-        try {
-            why = work();
-        } catch (const std::exception &e) { // out of memory, or a writer that lets one through
-            why = writerFailed(e.what());
-        }
-        for (std::size_t sent = 0; sent < why.size();) {
-            const ssize_t n = write(pipeFds[1], why.data() + sent, why.size() - sent);
-            if (n <= 0) {
-                break;
-            }
-            sent += static_cast<std::size_t>(n);
-        }
-        _exit(why.empty() ? 0 : 1);
+        writer(pipeFds[1], host, replacer, work);
     }
     close(pipeFds[1]);
-    std::string said;
-    char buffer[512];
-    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) != 0;) {
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            break;
-        }
-        said.append(buffer, static_cast<std::size_t>(n));
-    }
+    const WriterWord word = heard(readAll(pipeFds[0]));
     close(pipeFds[0]);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    pid_t waited;
+    while ((waited = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
     }
-    if (WIFSIGNALED(status)) {
-        return std::string("the writer crashed (") + strsignal(WTERMSIG(status)) + ")";
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        return said.empty() ? "the writer failed" : said;
-    }
-    return "";
+    return verdict(word, waited < 0 ? errno : 0, status, finished);
 }
 
 } // namespace
@@ -1082,32 +1205,36 @@ scenepick::Problem Model::save(const std::string &path, std::vector<std::string>
         return scenepick::Problem(writerFailed(e.what()));
     }
     const std::string written = replacer.pathFor(replacer.name());
-    error = inChild([&]() -> std::string {
-        WriteFailure failure; // Outlives the exporter, which owns the streams' handler.
-        exporter.SetIOHandler(new CheckedIOSystem(failure));
-        const bool exported = exporter.Export(posed.get(), format, written) == aiReturn_SUCCESS;
-        exporter.SetIOHandler(nullptr);
-        // The system's reason says more than the exporter's, which only
-        // knows that a write came up short.
-        if (failure.error != 0) {
-            return std::string("cannot be written: ") + std::strerror(failure.error);
-        }
-        if (!exported) {
-            return writerFailed(exporter.GetErrorString());
-        }
-        if (!standIns.names.empty()) {
-            const std::string why =
-                putNamesBack(written, format == "glb2" || format == "glb", standIns);
-            if (!why.empty()) {
-                return "cannot be written: " + why;
+    FileReplacer::Manifest finished;
+    error = inChild(
+        replacer,
+        [&]() -> std::string {
+            WriteFailure failure; // Outlives the exporter, which owns the streams' handler.
+            exporter.SetIOHandler(new CheckedIOSystem(failure));
+            const bool exported = exporter.Export(posed.get(), format, written) == aiReturn_SUCCESS;
+            exporter.SetIOHandler(nullptr);
+            // The system's reason says more than the exporter's, which only
+            // knows that a write came up short.
+            if (failure.error != 0) {
+                return std::string("cannot be written: ") + std::strerror(failure.error);
             }
-        }
-        return "";
-    });
+            if (!exported) {
+                return writerFailed(exporter.GetErrorString());
+            }
+            if (!standIns.names.empty()) {
+                const std::string why =
+                    putNamesBack(written, format == "glb2" || format == "glb", standIns);
+                if (!why.empty()) {
+                    return "cannot be written: " + why;
+                }
+            }
+            return "";
+        },
+        finished);
     if (!error.empty()) {
         return scenepick::Problem(error);
     }
-    return replacer.commit();
+    return replacer.commit(finished);
 }
 
 } // namespace scenepick

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "host_signals.h"
 #include "model_fixture.h"
 #include "temp_folder.h"
 #include <scenepick/ReadGuard.h>
@@ -130,6 +131,39 @@ TEST(ReadGuard, ProcessorLimitHoldsWhateverTheCallerDoesWithItsSignal) {
     EXPECT_EQ(line.reason(),
               "cannot be read: the loader was still reading it after the processor time a "
               "read may take");
+}
+
+// A caller that ignored SIGCHLD read a trial that died without a word by a
+// status it never got: "stopped on it (exit status 0)".
+TEST(ReadGuard, InAHostThatReapsItsOwnChildrenOnlyTheChildsWholeLineCounts) {
+    using host_signals::Children;
+    const read_guard::Read fine = [](read_guard::Allowance &) { return Problem(); };
+    const read_guard::Read ownLine = [](read_guard::Allowance &) {
+        return Problem("has a reason");
+    };
+    const read_guard::Read wordless = [](read_guard::Allowance &) -> Problem { _exit(0); };
+    const std::string unwaited = "cannot be read: the trial read ended without a word, and could "
+                                 "not be waited for (No child processes)";
+    const struct {
+        Children children;
+        const char *name;
+        const read_guard::Read &read;
+        std::string expected;
+        bool whole; // Else only its start: whether the host's handler or the trial reaps first.
+    } cases[] = {
+        {Children::IGNORED, "fine", fine, "", true},
+        {Children::IGNORED, "its own line", ownLine, "has a reason", true},
+        {Children::IGNORED, "gone without a word", wordless, unwaited, true},
+        {Children::REAPED, "fine", fine, "", true},
+        {Children::REAPED, "its own line", ownLine, "has a reason", true},
+        {Children::REAPED, "gone without a word", wordless, "cannot be read: ", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(host_signals::nameOf(c.children)) + ", " + c.name);
+        const std::string said = host_signals::inHost(
+            c.children, [&] { return read_guard::trial(smallLimits(), c.read).reason(); });
+        EXPECT_EQ(c.whole ? said : said.substr(0, c.expected.size()), c.expected) << said;
+    }
 }
 
 // The trial's limits are the child's alone: this process can still grow.

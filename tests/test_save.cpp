@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include "file_contents.h"
+#include "host_signals.h"
 #include "model_files.h"
 #include "model_fixture.h"
 #include "node_table.h"
@@ -320,6 +321,126 @@ TEST_F(SaveTest, WriteThatFailsPartWayKeepsTheEarlierFile) {
     EXPECT_EQ(error, "cannot be written: File too large");
     EXPECT_EQ(contents(out), kEarlier);
     EXPECT_EQ(filesIn(folder), std::set<std::string>{"engine.glb"});
+}
+
+// A host that ignored SIGCHLD, or reaped its children in a handler, read
+// the writer's lost status as a clean exit and moved its partial file in.
+TEST_F(SaveTest, SaveInAHostThatReapsItsOwnChildrenFailsOrSucceedsAsTheWriterSaid) {
+    using host_signals::Children;
+    std::unique_ptr<Model> model = mustLoad(kEngine);
+    ASSERT_TRUE(model);
+    const struct {
+        Children children;
+        rlim_t limit; // RLIM_INFINITY: none.
+        std::string expected;
+    } cases[] = {
+        {Children::IGNORED, 64 * 1024, "cannot be written: File too large"},
+        {Children::REAPED, 64 * 1024, "cannot be written: File too large"},
+        {Children::IGNORED, RLIM_INFINITY, ""},
+        {Children::REAPED, RLIM_INFINITY, ""},
+    };
+    for (const auto &c : cases) {
+        const std::string name = std::string(host_signals::nameOf(c.children)) +
+                                 (c.limit == RLIM_INFINITY ? "" : ", file size limit");
+        SCOPED_TRACE(name);
+        const fs::path here = folder / (c.limit == RLIM_INFINITY ? "free" : "limited");
+        fs::create_directories(here);
+        const fs::path out = here / "engine.glb";
+        std::ofstream(out, std::ios::binary) << kEarlier;
+        const std::string said = host_signals::inHost(c.children, [&] {
+            std::signal(SIGXFSZ, SIG_DFL);
+            rlimit small{};
+            getrlimit(RLIMIT_FSIZE, &small);
+            const rlimit saved = small;
+            small.rlim_cur = std::min(c.limit, small.rlim_max);
+            setrlimit(RLIMIT_FSIZE, &small);
+            std::string error;
+            model->save(out.string(), error);
+            setrlimit(RLIMIT_FSIZE, &saved);
+            return error;
+        });
+        EXPECT_EQ(said, c.expected);
+        if (c.expected.empty()) {
+            EXPECT_EQ(contents(out).rfind("glTF", 0), 0U);
+        } else {
+            const std::string kept = contents(out);
+            EXPECT_TRUE(kept == kEarlier) << "found " << kept.size() << " bytes";
+        }
+        EXPECT_EQ(filesIn(here), std::set<std::string>{"engine.glb"});
+        fs::remove_all(here);
+    }
+}
+
+// A host killed mid-save left its writer writing, or stopped, for good,
+// and the private folder with a copy of the model beside the target.
+TEST_F(SaveTest, AHostKilledMidSaveTakesItsWriterAndTheNextSaveClearsWhatItLeft) {
+    std::unique_ptr<Model> model = mustLoad(kEngine);
+    ASSERT_TRUE(model);
+    const fs::path out = folder / "engine.glb";
+    // Named like a private folder, but not of the pattern saves make.
+    const std::string notes = ".scenepick-notes";
+    fs::create_directory(folder / notes);
+    const pid_t host = fork();
+    ASSERT_GE(host, 0);
+    if (host == 0) {
+        for (std::string error;;) {
+            model->save(out.string(), error);
+        }
+    }
+    // A writer caught while it writes a file in its private folder, and
+    // stopped there.
+    const std::string privatePart = (folder / ".scenepick-").string();
+    pid_t writer = -1;
+    for (int tries = 0; tries < 20000 && writer < 0; ++tries) {
+        for (const pid_t p : host_signals::childrenOf(host)) {
+            if (kill(p, SIGSTOP) != 0) {
+                continue;
+            }
+            if (host_signals::hasOpen(p, privatePart, "/engine.glb") && !host_signals::ended(p)) {
+                writer = p;
+            } else {
+                kill(p, SIGCONT);
+            }
+        }
+        usleep(500);
+    }
+    const auto isPrivate = [](const std::string &n) {
+        return n.rfind(".scenepick-", 0) == 0 && n != ".scenepick-notes";
+    };
+    const auto leftovers = [&] {
+        std::set<std::string> found;
+        for (const std::string &n : filesIn(folder)) {
+            if (isPrivate(n)) {
+                found.insert(n);
+            }
+        }
+        return found;
+    };
+    EXPECT_GT(writer, 0) << "no writer was seen";
+    // A save beside a live one leaves the live one's folder alone.
+    const std::set<std::string> live = leftovers();
+    EXPECT_EQ(live.size(), 1U);
+    std::string error;
+    EXPECT_TRUE(model->save(out.string(), error)) << error;
+    EXPECT_EQ(leftovers(), live);
+
+    kill(host, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(host, &status, 0), host);
+    bool writerEnded = writer < 0;
+    for (int tries = 0; tries < 500 && !writerEnded; ++tries) {
+        writerEnded = host_signals::ended(writer);
+        usleep(10000);
+    }
+    EXPECT_TRUE(writerEnded) << "the writer outlived its host";
+    if (!writerEnded) {
+        kill(writer, SIGKILL); // the test's own grandchild
+    }
+
+    EXPECT_EQ(leftovers(), live);
+    EXPECT_TRUE(model->save(out.string(), error)) << error;
+    EXPECT_EQ(filesIn(folder), (std::set<std::string>{"engine.glb", notes}));
+    EXPECT_EQ(contents(out).rfind("glTF", 0), 0U);
 }
 
 // Permissions stop everyone but root, for whom the /sys case above stands.
