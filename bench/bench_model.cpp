@@ -13,7 +13,7 @@
 
 #include "bench_cases.h"
 #include <scenepick/Model.h>
-#include <scenepick/ReadGuard.h>
+#include "ReadGuard.h"
 #include <scenepick/SGRoot.h>
 #include <scenepick/scenepick_gl.h>
 

@@ -1,4 +1,4 @@
-#include "knot.h"
+#include <scenepick/knot.h>
 
 #include <algorithm>
 #include <array>
@@ -8,9 +8,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "Matrix.h"
-#include "Selection.h"
-#include "scenepick_gl.h"
+#include <scenepick/Matrix.h>
+#include <scenepick/Selection.h>
+#include <scenepick/scenepick_gl.h>
 
 using scenepick::Box;
 using scenepick::Matrix;

@@ -17,7 +17,7 @@
 #include "host_signals.h"
 #include "model_fixture.h"
 #include "temp_folder.h"
-#include <scenepick/ReadGuard.h>
+#include "ReadGuard.h"
 
 using namespace scenepick; // the host layer
 

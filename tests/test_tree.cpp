@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "identity_range.h"
+#include <scenepick/identity_range.h>
 #include "selection_fixture.h"
 
 using namespace testing_gl;

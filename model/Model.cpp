@@ -15,9 +15,9 @@
 
 #include "ModelInternals.h"
 #include <scenepick/Matrix.h>
-#include <scenepick/ModelInput.h>
+#include "ModelInput.h"
 #include <scenepick/Printable.h>
-#include <scenepick/ReadGuard.h>
+#include "ReadGuard.h"
 
 namespace scenepick {
 

@@ -1,4 +1,4 @@
-#include <scenepick/ReadGuard.h>
+#include "ReadGuard.h"
 
 #include <fcntl.h>
 #include <poll.h>

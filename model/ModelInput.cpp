@@ -1,4 +1,4 @@
-#include <scenepick/ModelInput.h>
+#include "ModelInput.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,7 +17,7 @@
 #include <utility>
 
 #include "ModelInternals.h"
-#include <scenepick/ModelDeclared.h>
+#include "ModelDeclared.h"
 #include <scenepick/Printable.h>
 
 namespace scenepick {
