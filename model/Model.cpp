@@ -13,11 +13,11 @@
 #include <unordered_set>
 #include <utility>
 
-#include "ModelInternals.h"
-#include <scenepick/Matrix.h>
 #include "ModelInput.h"
-#include <scenepick/Printable.h>
+#include "ModelInternals.h"
 #include "ReadGuard.h"
+#include <scenepick/Matrix.h>
+#include <scenepick/Printable.h>
 
 namespace scenepick {
 

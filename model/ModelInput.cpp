@@ -16,8 +16,8 @@
 #include <unordered_set>
 #include <utility>
 
-#include "ModelInternals.h"
 #include "ModelDeclared.h"
+#include "ModelInternals.h"
 #include <scenepick/Printable.h>
 
 namespace scenepick {

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "ReadGuard.h"
 #include "host_signals.h"
 #include "model_fixture.h"
 #include "temp_folder.h"
-#include "ReadGuard.h"
 
 using namespace scenepick; // the host layer
 

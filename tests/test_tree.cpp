@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include <scenepick/identity_range.h>
 #include "selection_fixture.h"
+#include <scenepick/identity_range.h>
 
 using namespace testing_gl;
 
