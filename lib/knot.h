@@ -222,10 +222,10 @@ private:
     // null gap until the list is compacted (knot.cpp says when), and the
     // list never ends in a gap, so an empty list means no children.
     mutable std::vector<Knot *> child;
-    Knot *parent;              // Node this one was last added to; not owned.
-    NODE_TYPE node_type;       // Kind; set by subclasses through setNodeType.
-    static IdentityRange cpt;  // Identities for the nodes constructed from now on.
-    int id;                    // This node's identity, unique among the live nodes.
+    Knot *parent;             // Node this one was last added to; not owned.
+    NODE_TYPE node_type;      // Kind; set by subclasses through setNodeType.
+    static IdentityRange cpt; // Identities for the nodes constructed from now on.
+    int id;                   // This node's identity, unique among the live nodes.
     // The three matrices a walk draws with follow the fields it reads first,
     // side by side, so that they share the node's leading cache lines and
     // prefetchForWalk asks for them as one block.
@@ -244,9 +244,9 @@ private:
     std::uint8_t reachBits; // Whether the cache is valid, and what it says.
     int watchSlot;          // This node's entry among the watched, or -1.
 
-    std::uint64_t serialNumber;     // serial(): never reused.
-    std::size_t parentSlot;         // Where `parent` lists this node in its children.
-    mutable std::size_t gaps;       // Null entries in `child`.
+    std::uint64_t serialNumber;      // serial(): never reused.
+    std::size_t parentSlot;          // Where `parent` lists this node in its children.
+    mutable std::size_t gaps;        // Null entries in `child`.
     mutable std::size_t leadingGaps; // Of those, the ones before its first child.
 
     // One listing of a node: by which parent, and where in its children.
