@@ -169,12 +169,15 @@ public:
     std::size_t getChildCount() const;
     // Child i in the order added, null when i is not below getChildCount().
     // Constant time, but for the first read after removals from the middle
-    // of the list, which closes its gaps.
+    // of the list, which closes its gaps (or, while a walk or an update
+    // runs, counts past them).
     Knot *getChild(std::size_t i) const;
     NODE_TYPE getNodeType() const;
 
     // Passes update on to every child, depth first, in the order added, down
-    // to kMaxDepth levels.
+    // to kMaxDepth levels. A child taken out or destroyed during the pass is
+    // passed over if not reached yet; every other child is reached once.
+    // The same holds for traversal's walk.
     virtual void update();
 
     // Draws the children under translation x rotation x scale, naming each
