@@ -631,24 +631,27 @@ Knot::~Knot() {
     // A parent that still listed this node would walk a dangling pointer on
     // its next draw. Only a node that has a parent can be listed at all.
     if (parent != nullptr) {
-        std::vector<Listing> listings;
+        const Listing first{parent, parentSlot};
+        std::vector<Listing> others; // empty, and unallocated, for most nodes
         if (moreParents != nullptr) {
             auto more = moreParents->find(this);
             if (more != moreParents->end()) {
-                listings.swap(more->second);
+                others.swap(more->second);
                 moreParents->erase(more);
             }
         }
-        listings.push_back(Listing{parent, parentSlot});
         parent = nullptr;
         // Every listing is a gap before any list is tidied, since tidying
         // one may move this node's other listings in it.
-        for (const Listing &l : listings) {
+        const auto gapAt = [](const Listing &l) {
             l.by->dropReach(); // its subtree loses this one
             l.by->child[l.slot] = nullptr;
             l.by->noteGap(l.slot);
-        }
-        for (const Listing &l : listings) {
+        };
+        gapAt(first);
+        std::for_each(others.begin(), others.end(), gapAt);
+        first.by->tidyChildren();
+        for (const Listing &l : others) {
             l.by->tidyChildren();
         }
     }
