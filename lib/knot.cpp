@@ -599,7 +599,7 @@ Knot::Knot()
     : parent(nullptr), node_type(SG_NODE),
       id(cpt.take([](int taken) { return getNode(taken) != nullptr; })), reachPlain{},
       reachOutlined{}, height(0), reachBits(0), watchSlot(-1), serialNumber(nextSerial++),
-      parentSlot(0), gaps(0), leadingGaps(0) {
+      parentSlot(0), slotBase(0), gaps(0), leadingGaps(0) {
     if (instance == nullptr) {
         instance = new std::map<int, Knot *>();
     }
@@ -645,8 +645,7 @@ Knot::~Knot() {
         // one may move this node's other listings in it.
         const auto gapAt = [](const Listing &l) {
             l.by->dropReach(); // its subtree loses this one
-            l.by->child[l.slot] = nullptr;
-            l.by->noteGap(l.slot);
+            l.by->openGap(l.slot);
         };
         gapAt(first);
         std::for_each(others.begin(), others.end(), gapAt);
@@ -792,7 +791,7 @@ void Knot::addChild(Knot *newchild) {
         (*moreParents)[newchild].push_back(Listing{newchild->parent, newchild->parentSlot});
     }
     newchild->parent = this;
-    newchild->parentSlot = child.size() - 1;
+    newchild->parentSlot = slotBase + child.size() - 1;
     dropReach();
 }
 
@@ -947,8 +946,7 @@ bool Knot::removeChild(Knot *oldchild) {
     if (!slot) {
         return false;
     }
-    child[*slot] = nullptr;
-    noteGap(*slot);
+    openGap(*slot);
     tidyChildren();
     dropReach();
     return true;
@@ -1026,10 +1024,17 @@ void Knot::dropEveryListing(const Knot *listing) {
 // list is compacted when gaps fill half of it, or at the first read by
 // index after a gap opened in its middle. Never while a walk or an update
 // runs, though: the children would move under its loop.
+//
+// A listing's slot counts from slotBase, not from the list's start, so
+// that compacting drops the gaps at the start by moving the base, without
+// telling the children after them: children taken out in the order they
+// came touch no other child.
 
-void Knot::noteGap(std::size_t slot) {
+void Knot::openGap(std::size_t slot) {
+    const std::size_t at = slot - slotBase;
+    child[at] = nullptr;
     ++gaps;
-    if (slot == leadingGaps) {
+    if (at == leadingGaps) {
         while (leadingGaps < child.size() && child[leadingGaps] == nullptr) {
             ++leadingGaps;
         }
@@ -1041,13 +1046,24 @@ void Knot::tidyChildren() {
         child.pop_back();
         --gaps;
     }
-    leadingGaps = std::min(leadingGaps, child.size());
+    if (child.empty()) { // nothing lists a child here: slots may start again
+        slotBase = 0;
+        leadingGaps = 0;
+        return;
+    }
     if (2 * gaps > child.size() && running == nullptr && updating == nullptr) {
         compactChildren();
     }
 }
 
 void Knot::compactChildren() const {
+    child.erase(child.begin(), child.begin() + static_cast<std::ptrdiff_t>(leadingGaps));
+    slotBase += leadingGaps;
+    gaps -= leadingGaps;
+    leadingGaps = 0;
+    if (gaps == 0) {
+        return;
+    }
     std::size_t kept = 0;
     for (std::size_t i = 0; i < child.size(); ++i) {
         Knot *c = child[i];
@@ -1055,14 +1071,13 @@ void Knot::compactChildren() const {
             continue;
         }
         if (kept != i) {
-            c->moveListing(this, i, kept);
+            c->moveListing(this, slotBase + i, slotBase + kept);
             child[kept] = c;
         }
         ++kept;
     }
     child.resize(kept);
     gaps = 0;
-    leadingGaps = 0;
 }
 
 void Knot::moveListing(const Knot *by, std::size_t from, std::size_t to) {
