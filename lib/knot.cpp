@@ -599,7 +599,7 @@ Knot::Knot()
     : parent(nullptr), node_type(SG_NODE),
       id(cpt.take([](int taken) { return getNode(taken) != nullptr; })), reachPlain{},
       reachOutlined{}, height(0), reachBits(0), watchSlot(-1), serialNumber(nextSerial++),
-      parentSlot(0), slotBase(0), gaps(0), leadingGaps(0) {
+      parentSlot(0), gaps(0), leadingGaps(0) {
     if (instance == nullptr) {
         instance = new std::map<int, Knot *>();
     }
@@ -645,7 +645,8 @@ Knot::~Knot() {
         // one may move this node's other listings in it.
         const auto gapAt = [](const Listing &l) {
             l.by->dropReach(); // its subtree loses this one
-            l.by->openGap(l.slot);
+            l.by->child[l.slot] = nullptr;
+            l.by->noteGap(l.slot);
         };
         gapAt(first);
         std::for_each(others.begin(), others.end(), gapAt);
@@ -791,7 +792,7 @@ void Knot::addChild(Knot *newchild) {
         (*moreParents)[newchild].push_back(Listing{newchild->parent, newchild->parentSlot});
     }
     newchild->parent = this;
-    newchild->parentSlot = slotBase + child.size() - 1;
+    newchild->parentSlot = child.size() - 1;
     dropReach();
 }
 
@@ -946,7 +947,8 @@ bool Knot::removeChild(Knot *oldchild) {
     if (!slot) {
         return false;
     }
-    openGap(*slot);
+    child[*slot] = nullptr;
+    noteGap(*slot);
     tidyChildren();
     dropReach();
     return true;
@@ -1024,17 +1026,10 @@ void Knot::dropEveryListing(const Knot *listing) {
 // list is compacted when gaps fill half of it, or at the first read by
 // index after a gap opened in its middle. Never while a walk or an update
 // runs, though: the children would move under its loop.
-//
-// A listing's slot counts from slotBase, not from the list's start, so
-// that compacting drops the gaps at the start by moving the base, without
-// telling the children after them: children taken out in the order they
-// came touch no other child.
 
-void Knot::openGap(std::size_t slot) {
-    const std::size_t at = slot - slotBase;
-    child[at] = nullptr;
+void Knot::noteGap(std::size_t slot) {
     ++gaps;
-    if (at == leadingGaps) {
+    if (slot == leadingGaps) {
         while (leadingGaps < child.size() && child[leadingGaps] == nullptr) {
             ++leadingGaps;
         }
@@ -1046,24 +1041,13 @@ void Knot::tidyChildren() {
         child.pop_back();
         --gaps;
     }
-    if (child.empty()) { // nothing lists a child here: slots may start again
-        slotBase = 0;
-        leadingGaps = 0;
-        return;
-    }
+    leadingGaps = std::min(leadingGaps, child.size());
     if (2 * gaps > child.size() && running == nullptr && updating == nullptr) {
         compactChildren();
     }
 }
 
 void Knot::compactChildren() const {
-    child.erase(child.begin(), child.begin() + static_cast<std::ptrdiff_t>(leadingGaps));
-    slotBase += leadingGaps;
-    gaps -= leadingGaps;
-    leadingGaps = 0;
-    if (gaps == 0) {
-        return;
-    }
     std::size_t kept = 0;
     for (std::size_t i = 0; i < child.size(); ++i) {
         Knot *c = child[i];
@@ -1071,13 +1055,14 @@ void Knot::compactChildren() const {
             continue;
         }
         if (kept != i) {
-            c->moveListing(this, slotBase + i, slotBase + kept);
+            c->moveListing(this, i, kept);
             child[kept] = c;
         }
         ++kept;
     }
     child.resize(kept);
     gaps = 0;
+    leadingGaps = 0;
 }
 
 void Knot::moveListing(const Knot *by, std::size_t from, std::size_t to) {

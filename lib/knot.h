@@ -248,13 +248,11 @@ private:
     int watchSlot;          // This node's entry among the watched, or -1.
 
     std::uint64_t serialNumber;      // serial(): never reused.
-    std::size_t parentSlot;          // Where `parent` lists this node (a slot, knot.cpp).
-    mutable std::size_t slotBase;    // The slot of child[0].
+    std::size_t parentSlot;          // Where `parent` lists this node in its children.
     mutable std::size_t gaps;        // Null entries in `child`.
     mutable std::size_t leadingGaps; // Of those, the ones before its first child.
 
-    // One listing of a node: by which parent, and where in its children
-    // (its slot, child[slot - by->slotBase]).
+    // One listing of a node: by which parent, and where in its children.
     struct Listing {
         Knot *by; // Not owned.
         std::size_t slot;
@@ -273,9 +271,9 @@ private:
     // Takes out this node's newest listing by `by`; where it was, or none.
     std::optional<std::size_t> takeListing(const Knot *by);
     void dropEveryListing(const Knot *listing);
-    // The child list's side of a listing taken out: its slot emptied and
+    // The child list's side of a listing taken out: slot, just emptied,
     // counted as a gap; then the list tidied (knot.cpp says how).
-    void openGap(std::size_t slot);
+    void noteGap(std::size_t slot);
     void tidyChildren();
     // Closes every gap, the children's order kept, and tells each moved
     // child where it now is.
