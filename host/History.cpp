@@ -50,22 +50,28 @@ History::History(std::size_t capacity) : done(0), limit(std::max<std::size_t>(ca
     static_assert(sizeof(Step) < 800, "a step outgrew its budget");
 }
 
+Knot *History::nodeOf(const Step &step) {
+    Knot *node = Knot::getNode(step.node);
+    return node != nullptr && node->serial() == step.made ? node : nullptr;
+}
+
 void History::record(int node, const Pose &before, const Pose &after) {
-    if (before.sameAs(after)) {
+    const Knot *changed = Knot::getNode(node);
+    if (changed == nullptr || before.sameAs(after)) {
         return;
     }
     steps.erase(steps.begin() + static_cast<std::ptrdiff_t>(done), steps.end());
     if (steps.size() == limit) {
         steps.pop_front();
     }
-    steps.push_back(Step{node, before, after});
+    steps.push_back(Step{node, changed->serial(), before, after});
     done = steps.size();
 }
 
 int History::undo() {
     while (done > 0) {
         const Step &step = steps[done - 1];
-        if (Knot *node = Knot::getNode(step.node)) {
+        if (Knot *node = nodeOf(step)) {
             step.before.applyTo(*node);
             --done;
             return step.node;
@@ -79,7 +85,7 @@ int History::undo() {
 int History::redo() {
     while (done < steps.size()) {
         const Step &step = steps[done];
-        if (Knot *node = Knot::getNode(step.node)) {
+        if (Knot *node = nodeOf(step)) {
             step.after.applyTo(*node);
             ++done;
             return step.node;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <typeinfo>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -21,11 +22,14 @@ using scenepick::Matrix;
 #define GL_DEPTH_CLAMP 0x864F
 #endif
 
-// All three are constant-initialised, so a node in static storage that is
+// All four are constant-initialised, so a node in static storage that is
 // constructed before any dynamic initialiser runs still sees them.
 std::map<int, Knot *> *Knot::instance = nullptr;
 IdentityRange Knot::cpt;
-std::unordered_map<const Knot *, std::vector<Knot *>> *Knot::moreParents = nullptr;
+std::unordered_map<const Knot *, std::vector<Knot::Listing>> *Knot::moreParents = nullptr;
+namespace {
+std::uint64_t nextSerial = 0; // The serial of the next node constructed.
+} // namespace
 
 // Every level of a walk or an update holds a frame of the base operation
 // (knot.h says why that matters); what runs once per walk or only past the
@@ -39,6 +43,59 @@ std::unordered_map<const Knot *, std::vector<Knot *>> *Knot::moreParents = nullp
 namespace {
 
 constexpr std::size_t kCacheLine = 64; // Bytes; what one prefetch brings in.
+
+// Whether a node's type overrides traversal is read from its virtual table
+// where the compiler follows the Itanium C++ ABI (GCC and Clang on Linux,
+// the BSDs and macOS), in its generic form or the ARM one. A pointer to a
+// virtual member function holds the function's byte offset in the table,
+// and the table of a type that does not override traversal holds, at that
+// offset, the very entry of Knot's own table, which the first Knot
+// constructor reads while its object is still a Knot. An entry that differs
+// (an override, or a thunk to one) counts as an override; nothing else can
+// make two entries equal. Elsewhere only a plain Knot counts as not
+// overriding it.
+#if defined(__GXX_ABI_VERSION) &&                                                                  \
+    (defined(__x86_64__) || defined(__i386__) || defined(__aarch64__) || defined(__arm__))
+#define SCENEPICK_READS_VTABLES 1
+#else
+#define SCENEPICK_READS_VTABLES 0
+#endif
+
+#if SCENEPICK_READS_VTABLES
+// traversal's byte offset in a virtual table, or -1 if the pointer to it
+// does not read as a virtual one.
+std::ptrdiff_t traversalOffset() {
+    struct MemberPointer {
+        std::ptrdiff_t ptr;
+        std::ptrdiff_t adj;
+    };
+    int (Knot::*const member)(int) = &Knot::traversal;
+    static_assert(sizeof member == sizeof(MemberPointer), "not the Itanium ABI's member pointer");
+    MemberPointer m{};
+    std::memcpy(&m, &member, sizeof m);
+#if defined(__aarch64__) || defined(__arm__)
+    return (m.adj & 1) != 0 ? m.ptr : -1; // ARM: the virtual flag is adj's low bit
+#else
+    return (m.ptr & 1) != 0 ? m.ptr - 1 : -1; // ptr is 1 + the offset
+#endif
+}
+
+// The entry for traversal in the virtual table of node's Knot part, or
+// null where the offset could not be read.
+const void *traversalEntry(const Knot &node) {
+    static const std::ptrdiff_t offset = traversalOffset();
+    if (offset < 0) {
+        return nullptr;
+    }
+    const unsigned char *table = nullptr;
+    std::memcpy(&table, static_cast<const void *>(&node), sizeof table);
+    const void *entry = nullptr;
+    std::memcpy(&entry, table + offset, sizeof entry);
+    return entry;
+}
+
+const void *baseTraversal = nullptr; // Knot's own entry, once a Knot has been built.
+#endif
 
 void prefetch(const void *p) {
 #if defined(__GNUC__) || defined(__clang__)
@@ -94,11 +151,6 @@ void drawCubeOutline() {
     }
     glDisableClientState(GL_VERTEX_ARRAY);
     glDisableClientState(GL_NORMAL_ARRAY);
-}
-
-// Every listing of node in list taken out.
-void unlist(std::vector<Knot *> &list, const Knot *node) {
-    list.erase(std::remove(list.begin(), list.end(), node), list.end());
 }
 
 constexpr GLint kHeadroom = Knot::kStackHeadroom;
@@ -546,11 +598,17 @@ void restoreFrame(KnotWalk &walk, bool pushed) {
 Knot::Knot()
     : parent(nullptr), node_type(SG_NODE),
       id(cpt.take([](int taken) { return getNode(taken) != nullptr; })), reachPlain{},
-      reachOutlined{}, height(0), reachBits(0), watchSlot(-1) {
+      reachOutlined{}, height(0), reachBits(0), watchSlot(-1), serialNumber(nextSerial++),
+      parentSlot(0), gaps(0), leadingGaps(0) {
     if (instance == nullptr) {
         instance = new std::map<int, Knot *>();
     }
     (*instance)[id] = this;
+#if SCENEPICK_READS_VTABLES
+    if (baseTraversal == nullptr) {
+        baseTraversal = traversalEntry(*this); // still a Knot here, whatever it becomes
+    }
+#endif
     glMatrixMode(GL_MODELVIEW);
     for (double *m : {transf, translation, rotation, scale}) {
         Matrix::identity().store(m);
@@ -573,22 +631,34 @@ Knot::~Knot() {
     // A parent that still listed this node would walk a dangling pointer on
     // its next draw. Only a node that has a parent can be listed at all.
     if (parent != nullptr) {
-        std::vector<Knot *> listings{parent};
+        const Listing first{parent, parentSlot};
+        std::vector<Listing> others; // empty, and unallocated, for most nodes
         if (moreParents != nullptr) {
             auto more = moreParents->find(this);
             if (more != moreParents->end()) {
-                listings.insert(listings.end(), more->second.begin(), more->second.end());
+                others.swap(more->second);
                 moreParents->erase(more);
             }
         }
-        for (Knot *p : listings) {
-            p->dropReach(); // its subtree loses this one
-            unlist(p->child, this);
-        }
         parent = nullptr;
+        // Every listing is a gap before any list is tidied, since tidying
+        // one may move this node's other listings in it.
+        const auto gapAt = [](const Listing &l) {
+            l.by->dropReach(); // its subtree loses this one
+            l.by->child[l.slot] = nullptr;
+            l.by->noteGap(l.slot);
+        };
+        gapAt(first);
+        std::for_each(others.begin(), others.end(), gapAt);
+        first.by->tidyChildren();
+        for (const Listing &l : others) {
+            l.by->tidyChildren();
+        }
     }
     for (Knot *c : child) {
-        c->dropEveryListing(this);
+        if (c != nullptr) {
+            c->dropEveryListing(this);
+        }
     }
     if (moreParents != nullptr && moreParents->empty()) {
         delete moreParents;
@@ -598,6 +668,10 @@ Knot::~Knot() {
 
 int Knot::getID() const {
     return id;
+}
+
+std::uint64_t Knot::serial() const {
+    return serialNumber;
 }
 
 Knot *Knot::getNode(int node_id) {
@@ -661,7 +735,22 @@ void Knot::watch() {
 }
 
 std::optional<Box> Knot::bounds() const {
+    if (traversalIsTheBase()) {
+        return Box::nothing(); // the base walk draws outlines only, which the cache boxes
+    }
     return std::nullopt;
+}
+
+bool Knot::traversalIsTheBase() const {
+    if (typeid(*this) == typeid(Knot)) {
+        return true;
+    }
+#if SCENEPICK_READS_VTABLES
+    const void *entry = traversalEntry(*this);
+    return entry != nullptr && entry == baseTraversal;
+#else
+    return false;
+#endif
 }
 
 void Knot::boundsChanged() {
@@ -702,11 +791,12 @@ void Knot::addChild(Knot *newchild) {
     child.push_back(newchild);
     if (newchild->parent != nullptr) {
         if (moreParents == nullptr) {
-            moreParents = new std::unordered_map<const Knot *, std::vector<Knot *>>();
+            moreParents = new std::unordered_map<const Knot *, std::vector<Listing>>();
         }
-        (*moreParents)[newchild].push_back(newchild->parent);
+        (*moreParents)[newchild].push_back(Listing{newchild->parent, newchild->parentSlot});
     }
     newchild->parent = this;
+    newchild->parentSlot = child.size() - 1;
     dropReach();
 }
 
@@ -727,8 +817,10 @@ void Knot::dropReach() {
         if (node->parent != nullptr) {
             pending.push_back(node->parent);
         }
-        if (const std::vector<Knot *> *others = otherParents(node)) {
-            pending.insert(pending.end(), others->begin(), others->end());
+        if (const std::vector<Listing> *others = otherParents(node)) {
+            for (const Listing &l : *others) {
+                pending.push_back(l.by);
+            }
         }
     }
 }
@@ -746,7 +838,7 @@ void Knot::buildReach() {
         if (next < node->child.size()) {
             ++pending.back().second;
             Knot *c = node->child[next];
-            if ((c->reachBits & kReachValid) == 0) {
+            if (c != nullptr && (c->reachBits & kReachValid) == 0) {
                 pending.emplace_back(c, 0);
             }
             continue;
@@ -777,6 +869,9 @@ void Knot::reachFromChildren() {
         Reach innerOutlined = Reach{{-kOutlineHalf, -kOutlineHalf, -kOutlineHalf},
                                     {kOutlineHalf, kOutlineHalf, kOutlineHalf}};
         for (const Knot *c : child) {
+            if (c == nullptr) {
+                continue;
+            }
             unknown = unknown || (c->reachBits & kReachUnknown) != 0;
             names = names || c->node_type == SG_GEOMETRY || (c->reachBits & kNamesInside) != 0;
             below = std::max(below, c->height + 1);
@@ -849,18 +944,22 @@ bool Knot::outsidePick(const Box &part) const {
 }
 
 bool Knot::removeChild(Knot *oldchild) {
-    const auto last = std::find(child.rbegin(), child.rend(), oldchild);
-    if (oldchild == nullptr || last == child.rend()) {
+    if (oldchild == nullptr) {
         return false;
     }
-    child.erase(std::next(last).base());
-    oldchild->dropListing(this);
+    const std::optional<std::size_t> slot = oldchild->takeListing(this);
+    if (!slot) {
+        return false;
+    }
+    child[*slot] = nullptr;
+    noteGap(*slot);
+    tidyChildren();
     dropReach();
     return true;
 }
 
-// The parents besides `parent` that list node, or null for none.
-std::vector<Knot *> *Knot::otherParents(const Knot *node) {
+// The listings of node besides its `parent` one, or null for none.
+std::vector<Knot::Listing> *Knot::otherParents(const Knot *node) {
     if (moreParents == nullptr) {
         return nullptr;
     }
@@ -870,15 +969,17 @@ std::vector<Knot *> *Knot::otherParents(const Knot *node) {
 
 // The parent link moves to the newest listing left, and an emptied entry
 // of moreParents goes.
-void Knot::promoteParent(std::vector<Knot *> *others) {
+void Knot::promoteParent(std::vector<Listing> *others) {
     parent = nullptr;
+    parentSlot = 0;
     if (others != nullptr && !others->empty()) {
-        parent = others->back();
+        parent = others->back().by;
+        parentSlot = others->back().slot;
         others->pop_back();
     }
 }
 
-void Knot::forgetOthersIfEmpty(const std::vector<Knot *> *others) {
+void Knot::forgetOthersIfEmpty(const std::vector<Listing> *others) {
     if (others != nullptr && others->empty()) {
         moreParents->erase(this);
         if (moreParents->empty()) {
@@ -888,30 +989,99 @@ void Knot::forgetOthersIfEmpty(const std::vector<Knot *> *others) {
     }
 }
 
-// One listing of this node by `listing` is gone.
-void Knot::dropListing(Knot *listing) {
-    std::vector<Knot *> *others = otherParents(this);
-    if (parent == listing) {
+// A parent's listings of one child lie in the order they were made, so its
+// newest one is the last of them in its children.
+std::optional<std::size_t> Knot::takeListing(const Knot *by) {
+    std::vector<Listing> *others = otherParents(this);
+    std::optional<std::size_t> slot;
+    if (parent == by) {
+        slot = parentSlot;
         promoteParent(others);
     } else if (others != nullptr) {
-        const auto at = std::find(others->rbegin(), others->rend(), listing);
+        const auto at = std::find_if(others->rbegin(), others->rend(),
+                                     [by](const Listing &l) { return l.by == by; });
         if (at != others->rend()) {
+            slot = at->slot;
             others->erase(std::next(at).base());
         }
     }
     forgetOthersIfEmpty(others);
+    return slot;
 }
 
 // Every listing of this node by `listing` is gone.
 void Knot::dropEveryListing(const Knot *listing) {
-    std::vector<Knot *> *others = otherParents(this);
+    std::vector<Listing> *others = otherParents(this);
     if (others != nullptr) {
-        unlist(*others, listing);
+        others->erase(std::remove_if(others->begin(), others->end(),
+                                     [listing](const Listing &l) { return l.by == listing; }),
+                      others->end());
     }
     if (parent == listing) {
         promoteParent(others);
     }
     forgetOthersIfEmpty(others);
+}
+
+// Children are taken out by leaving a gap, so that taking out many costs
+// each no more than taking out one. The gaps at the end of the list are
+// dropped at once; those at its start are counted, so that reading a child
+// by its index stays direct while children go in the order they came; the
+// list is compacted when gaps fill half of it, or at the first read by
+// index after a gap opened in its middle. Never while a walk or an update
+// runs, though: the children would move under its loop.
+
+void Knot::noteGap(std::size_t slot) {
+    ++gaps;
+    if (slot == leadingGaps) {
+        while (leadingGaps < child.size() && child[leadingGaps] == nullptr) {
+            ++leadingGaps;
+        }
+    }
+}
+
+void Knot::tidyChildren() {
+    while (!child.empty() && child.back() == nullptr) {
+        child.pop_back();
+        --gaps;
+    }
+    leadingGaps = std::min(leadingGaps, child.size());
+    if (2 * gaps > child.size() && running == nullptr && updating == nullptr) {
+        compactChildren();
+    }
+}
+
+void Knot::compactChildren() const {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < child.size(); ++i) {
+        Knot *c = child[i];
+        if (c == nullptr) {
+            continue;
+        }
+        if (kept != i) {
+            c->moveListing(this, i, kept);
+            child[kept] = c;
+        }
+        ++kept;
+    }
+    child.resize(kept);
+    gaps = 0;
+    leadingGaps = 0;
+}
+
+void Knot::moveListing(const Knot *by, std::size_t from, std::size_t to) {
+    if (parent == by && parentSlot == from) {
+        parentSlot = to;
+        return;
+    }
+    if (std::vector<Listing> *others = otherParents(this)) {
+        for (Listing &l : *others) {
+            if (l.by == by && l.slot == from) {
+                l.slot = to;
+                return;
+            }
+        }
+    }
 }
 
 Knot *Knot::getParent() const {
@@ -924,10 +1094,10 @@ std::vector<Knot *> Knot::getParents() const {
         return all;
     }
     all.push_back(parent);
-    if (const std::vector<Knot *> *others = otherParents(this)) {
-        for (Knot *p : *others) {
-            if (std::find(all.begin(), all.end(), p) == all.end()) {
-                all.push_back(p);
+    if (const std::vector<Listing> *others = otherParents(this)) {
+        for (const Listing &l : *others) {
+            if (std::find(all.begin(), all.end(), l.by) == all.end()) {
+                all.push_back(l.by);
             }
         }
     }
@@ -935,11 +1105,26 @@ std::vector<Knot *> Knot::getParents() const {
 }
 
 std::size_t Knot::getChildCount() const {
-    return child.size();
+    return child.size() - gaps;
 }
 
 Knot *Knot::getChild(std::size_t i) const {
-    return i < child.size() ? child[i] : nullptr;
+    if (i >= getChildCount()) {
+        return nullptr;
+    }
+    if (gaps == leadingGaps) {
+        return child[leadingGaps + i];
+    }
+    if (running == nullptr && updating == nullptr) {
+        compactChildren();
+        return child[i];
+    }
+    for (Knot *c : child) { // a walk runs: counted past the gaps instead
+        if (c != nullptr && i-- == 0) {
+            return c;
+        }
+    }
+    return nullptr;
 }
 
 NODE_TYPE Knot::getNodeType() const {
@@ -964,7 +1149,7 @@ bool Knot::reaches(const Knot *target) const {
             if (c == target) {
                 return true;
             }
-            if (seen.insert(c).second) {
+            if (c != nullptr && seen.insert(c).second) {
                 pending.push_back(c);
             }
         }
@@ -984,7 +1169,9 @@ void Knot::update() {
     ++pass.depth;
     // Counted afresh each time: children appended during the pass are reached.
     for (std::size_t i = 0; i < child.size(); ++i) {
-        child[i]->update();
+        if (Knot *c = child[i]) {
+            c->update();
+        }
     }
     --pass.depth;
 }
@@ -1013,14 +1200,14 @@ int Knot::traversal(int s) {
     // selected subtree and walked; then its frame and name are undone.
     for (std::size_t i = 0; i < child.size(); ++i) {
         Knot *c = child[i];
-        if (culls && skipChild(walk, *c, s)) {
-            continue;
+        if (c == nullptr || (culls && skipChild(walk, *c, s))) {
+            continue; // a gap left by a child taken out, or culled
         }
         // Nodes live wherever the host allocated them, so each one the walk
         // reaches is a wait on memory: the next sibling and this child's
         // first child are asked for now, to arrive while OpenGL works on
         // this child.
-        if (i + 1 < child.size()) {
+        if (i + 1 < child.size() && child[i + 1] != nullptr) {
             child[i + 1]->prefetchForWalk();
         }
         // NOLINTNEXTLINE(readability-container-size-empty)

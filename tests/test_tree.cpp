@@ -1,9 +1,14 @@
 // The links of the tree as a host reads and changes them: parent, children
 // and kind read back, removeChild with duplicates and several parents, a
 // destroyed node leaving no list or link that names it (the next walk runs
-// clean under AddressSanitizer), and the identities at the end of the range.
+// clean under AddressSanitizer), a wide parent losing its children in any
+// order, children taken out during a pass, and the identities at the end of
+// the range.
+#include <algorithm>
 #include <climits>
+#include <functional>
 #include <memory>
+#include <random>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -195,6 +200,160 @@ TEST_F(GLTest, DestroyedNodesLeaveTheTreeDrawable) {
             sel.keyPressed('t', 0, 0);
             EXPECT_EQ(sel.getSelectedObject(), -1);
         }
+    }
+}
+
+// A wide parent P, some of whose children Q lists too and some P lists
+// twice, loses its children one at a time in some order, each destroyed or
+// taken out with removeChild: P's and Q's lists hold what is left in the
+// order added, and each child left names the newest parent still listing it.
+TEST_F(GLTest, AWideParentLosesItsChildrenInAnyOrderTheRestAsTheyWere) {
+    constexpr int kChildren = 600;
+    enum Order { AsMade, Reversed, Shuffled };
+    const struct {
+        const char *name;
+        Order order;
+    } cases[] = {{"in the order made", AsMade}, {"reversed", Reversed}, {"shuffled", Shuffled}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Knot p;
+        Knot q;
+        std::vector<std::unique_ptr<Knot>> kids;
+        // Every listing made, in order: (parent, child index); a model of
+        // what the lists must hold.
+        std::vector<std::pair<Knot *, int>> listings;
+        const auto list = [&](Knot &parent, int k) {
+            parent.addChild(kids[static_cast<std::size_t>(k)].get());
+            listings.emplace_back(&parent, k);
+        };
+        for (int k = 0; k < kChildren; ++k) {
+            kids.push_back(std::make_unique<Knot>());
+            list(p, k);
+            if (k % 5 == 0) {
+                list(q, k);
+            }
+            if (k % 7 == 0) {
+                list(p, k);
+            }
+        }
+        for (int k = 0; k < kChildren; k += 13) {
+            list(k % 2 == 0 ? p : q, k); // late listings, past every other
+        }
+        std::vector<int> order(kChildren);
+        for (int k = 0; k < kChildren; ++k) {
+            order[static_cast<std::size_t>(k)] = k;
+        }
+        if (c.order == Reversed) {
+            std::reverse(order.begin(), order.end());
+        } else if (c.order == Shuffled) {
+            std::shuffle(order.begin(), order.end(), std::mt19937(17));
+        }
+        const auto check = [&] {
+            for (Knot *parent : {&p, &q}) {
+                std::vector<Knot *> expected;
+                for (const auto &[by, k] : listings) {
+                    if (by == parent) {
+                        expected.push_back(kids[static_cast<std::size_t>(k)].get());
+                    }
+                }
+                ASSERT_EQ(children(*parent), expected) << (parent == &p ? "P" : "Q");
+            }
+            for (std::size_t k = 0; k < kids.size(); ++k) {
+                if (!kids[k]) {
+                    continue;
+                }
+                Knot *newest = nullptr;
+                for (const auto &[by, listed] : listings) {
+                    newest = listed == static_cast<int>(k) ? by : newest;
+                }
+                ASSERT_EQ(kids[k]->getParent(), newest) << "child " << k;
+            }
+        };
+        for (std::size_t step = 0; step < order.size(); ++step) {
+            const int k = order[step];
+            if (k % 3 == 0) { // P's newest listing of it taken out; it lives on
+                const auto at =
+                    std::find(listings.rbegin(), listings.rend(), std::make_pair(&p, k));
+                EXPECT_EQ(p.removeChild(kids[static_cast<std::size_t>(k)].get()),
+                          at != listings.rend());
+                if (at != listings.rend()) {
+                    listings.erase(std::next(at).base());
+                }
+            } else {
+                kids[static_cast<std::size_t>(k)].reset();
+                listings.erase(std::remove_if(listings.begin(), listings.end(),
+                                              [k](const auto &l) { return l.second == k; }),
+                               listings.end());
+            }
+            if (step % 37 == 0 || step + 1 == order.size()) {
+                check();
+            }
+        }
+    }
+}
+
+// A child that counts the passes reaching it, and may do something to the
+// tree when one does.
+class Counted : public Knot {
+public:
+    int updates = 0;
+    int walks = 0;
+    std::function<void()> onPass; // run at each pass, before the children
+
+    void update() override {
+        ++updates;
+        if (onPass) {
+            onPass();
+        }
+        Knot::update();
+    }
+    int traversal(int s) override {
+        ++walks;
+        if (onPass) {
+            onPass();
+        }
+        return Knot::traversal(s);
+    }
+};
+
+// Regression: a child that took earlier siblings out during an update or a
+// walk made the pass skip as many of the siblings after it.
+TEST_F(GLTest, ChildrenTakenOutDuringAPassLeaveTheRestToBeReached) {
+    const struct {
+        const char *name;
+        bool walk;
+    } passes[] = {{"update", false}, {"walk", true}};
+    for (const auto &pass : passes) {
+        SCOPED_TRACE(pass.name);
+        Knot parent;
+        std::vector<std::unique_ptr<Counted>> kids;
+        for (int k = 0; k < 10; ++k) {
+            kids.push_back(std::make_unique<Counted>());
+            parent.addChild(kids.back().get());
+        }
+        // The fifth takes out the second, destroys the third and takes out
+        // the ninth, which is then not reached.
+        kids[4]->onPass = [&] {
+            kids[4]->onPass = nullptr;
+            parent.removeChild(kids[1].get());
+            kids[2].reset();
+            parent.removeChild(kids[8].get());
+        };
+        if (pass.walk) {
+            parent.traversal(Knot::kNoSelection);
+        } else {
+            parent.update();
+        }
+        const int expected[] = {1, 1, -1, 1, 1, 1, 1, 1, 0, 1};
+        for (std::size_t k = 0; k < kids.size(); ++k) {
+            if (kids[k]) {
+                EXPECT_EQ(pass.walk ? kids[k]->walks : kids[k]->updates, expected[k])
+                    << "child " << k;
+            }
+        }
+        EXPECT_EQ(children(parent),
+                  (std::vector<Knot *>{kids[0].get(), kids[3].get(), kids[4].get(), kids[5].get(),
+                                       kids[6].get(), kids[7].get(), kids[9].get()}));
     }
 }
 

@@ -9,6 +9,10 @@
 // outside the pick volume (pick culling): each node caches the box of its
 // subtree, built from the boxes its nodes declare (bounds()), and the hit
 // records come out word for word what they are without culling.
+//
+// Linking and unlinking cost no more with many children: a child knows
+// where each parent lists it, so removeChild and destruction take it out in
+// constant amortised time, the other children keeping their order.
 #pragma once
 
 #include <cstddef>
@@ -71,7 +75,7 @@ public:
     static constexpr int kInsideOutline = -2;
 
     // Takes the next identity (identity_range.h says what happens at the
-    // end of the int range) and registers the node.
+    // end of the int range) and the next serial, and registers the node.
     Knot();
     // Unregisters the node and unlinks it: every parent that lists it drops
     // it (each time it is listed), and each child whose parent link names
@@ -83,7 +87,15 @@ public:
     Knot(const Knot &) = delete;
     Knot &operator=(const Knot &) = delete;
 
+    // The node's identity: its selection name, unique among the live nodes.
+    // Once the range has gone round, a node may bear the identity of one
+    // destroyed long before (identity_range.h).
     int getID() const;
+
+    // The node's place among every node the process has constructed,
+    // never reused: with the identity, what tells a node apart from an
+    // earlier one that bore the same identity (an undo history keeps both).
+    std::uint64_t serial() const;
 
     // The live node bearing node_id, or null.
     static Knot *getNode(int node_id);
@@ -116,10 +128,19 @@ public:
 
     // The box, in the frame its parent's walk builds for it, that holds all
     // the node draws of its own in its traversal, whatever s it is given,
-    // with the frame unchanged for its children; scenepick::Box::nothing() for a node
-    // that draws nothing of its own. None (the default, since an override
-    // may draw anything) for a node that cannot tell: its subtree is never
-    // culled. A node whose box changes calls boundsChanged().
+    // with the frame unchanged for its children; scenepick::Box::nothing()
+    // for a node that draws nothing of its own. None for a node that cannot
+    // tell: its subtree is never culled. A node whose box changes calls
+    // boundsChanged().
+    //
+    // The default answers for the node's type: nothing when the type does
+    // not override traversal (a plain Knot, or a group that only adds
+    // fields or a node type: the base walk draws no shape, and the
+    // outlines it draws are boxed by the walk itself), none when it does,
+    // since an override may draw anything. A type that overrides traversal
+    // declares its box here, or nothing if its override draws no shape.
+    // Where the compiler's virtual tables cannot be read (knot.cpp says
+    // which), only a plain Knot is known to draw nothing.
     virtual std::optional<scenepick::Box> bounds() const;
 
     // Pick culling for every walk that starts from now on, on at start. Off,
@@ -139,7 +160,8 @@ public:
     void addChild(Knot *newchild);
 
     // Takes one listing of oldchild out of the children, the one added last
-    // when it is listed more than once; the others stay where they are.
+    // when it is listed more than once; the others stay where they are and
+    // in their order. Constant amortised time, however many children.
     // Its parent link then names a node that still lists it, the one it was
     // added to most recently, or none. False, and nothing changed, when
     // oldchild is not a child of this node.
@@ -156,11 +178,16 @@ public:
     std::vector<Knot *> getParents() const;
     std::size_t getChildCount() const;
     // Child i in the order added, null when i is not below getChildCount().
+    // Constant time, but for the first read after removals from the middle
+    // of the list, which closes its gaps (or, while a walk or an update
+    // runs, counts past them).
     Knot *getChild(std::size_t i) const;
     NODE_TYPE getNodeType() const;
 
     // Passes update on to every child, depth first, in the order added, down
-    // to kMaxDepth levels.
+    // to kMaxDepth levels. A child taken out or destroyed during the pass is
+    // passed over if not reached yet; every other child is reached once.
+    // The same holds for traversal's walk.
     virtual void update();
 
     // Draws the children under translation x rotation x scale, naming each
@@ -204,11 +231,14 @@ private:
     // find it; released when the last node is destroyed.
     static std::map<int, Knot *> *instance;
 
-    std::vector<Knot *> child; // Children in the order added; not owned.
-    Knot *parent;              // Node this one was last added to; not owned.
-    NODE_TYPE node_type;       // Kind; set by subclasses through setNodeType.
-    static IdentityRange cpt;  // Identities for the nodes constructed from now on.
-    int id;                    // This node's identity, never reused.
+    // Children in the order added; not owned. A listing taken out leaves a
+    // null gap until the list is compacted (knot.cpp says when), and the
+    // list never ends in a gap, so an empty list means no children.
+    mutable std::vector<Knot *> child;
+    Knot *parent;             // Node this one was last added to; not owned.
+    NODE_TYPE node_type;      // Kind; set by subclasses through setNodeType.
+    static IdentityRange cpt; // Identities for the nodes constructed from now on.
+    int id;                   // This node's identity, unique among the live nodes.
     // The three matrices a walk draws with follow the fields it reads first,
     // side by side, so that they share the node's leading cache lines and
     // prefetchForWalk asks for them as one block.
@@ -227,18 +257,41 @@ private:
     std::uint8_t reachBits; // Whether the cache is valid, and what it says.
     int watchSlot;          // This node's entry among the watched, or -1.
 
-    // The nodes that list a child besides its `parent`, one entry per
-    // listing, oldest first, for the few children listed more than once;
-    // kept out of the nodes so that a node costs no more for the rare case.
-    // Created on first use and released when it empties; not owning.
-    static std::unordered_map<const Knot *, std::vector<Knot *>> *moreParents;
+    std::uint64_t serialNumber;      // serial(): never reused.
+    std::size_t parentSlot;          // Where `parent` lists this node in its children.
+    mutable std::size_t gaps;        // Null entries in `child`.
+    mutable std::size_t leadingGaps; // Of those, the ones before its first child.
+
+    // One listing of a node: by which parent, and where in its children.
+    struct Listing {
+        Knot *by; // Not owned.
+        std::size_t slot;
+    };
+
+    // The listings of a child besides its `parent` one, oldest first, for
+    // the few children listed more than once; kept out of the nodes so that
+    // a node costs no more for the rare case. Created on first use and
+    // released when it empties; not owning.
+    static std::unordered_map<const Knot *, std::vector<Listing>> *moreParents;
 
     bool reaches(const Knot *target) const;
-    static std::vector<Knot *> *otherParents(const Knot *node);
-    void promoteParent(std::vector<Knot *> *others);
-    void forgetOthersIfEmpty(const std::vector<Knot *> *others);
-    void dropListing(Knot *listing);
+    static std::vector<Listing> *otherParents(const Knot *node);
+    void promoteParent(std::vector<Listing> *others);
+    void forgetOthersIfEmpty(const std::vector<Listing> *others);
+    // Takes out this node's newest listing by `by`; where it was, or none.
+    std::optional<std::size_t> takeListing(const Knot *by);
     void dropEveryListing(const Knot *listing);
+    // The child list's side of a listing taken out: slot, just emptied,
+    // counted as a gap; then the list tidied (knot.cpp says how).
+    void noteGap(std::size_t slot);
+    void tidyChildren();
+    // Closes every gap, the children's order kept, and tells each moved
+    // child where it now is.
+    void compactChildren() const;
+    // This node's listing by `by` moved from one slot to another.
+    void moveListing(const Knot *by, std::size_t from, std::size_t to);
+    // Whether the node's type leaves traversal as the base defines it.
+    bool traversalIsTheBase() const;
     // Asks for the memory a walk reads of this node, ahead of reaching it.
     void prefetchForWalk() const;
 
@@ -257,4 +310,7 @@ private:
     void watch();
 
     friend struct KnotCulling;
+    // Lets the tests start the identity range where it would stand after
+    // 2^31 constructions (tests/test_manipulate.cpp).
+    friend struct KnotIdentityProbe;
 };
