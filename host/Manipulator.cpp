@@ -16,23 +16,6 @@ namespace scenepick {
 
 namespace {
 
-// The library's outline: the six faces of a cube of edge 1.1 about the
-// frame's origin, as line loops, drawn in each outlined frame. Drawn here
-// without GLUT, which a GLFW host never initialises.
-void drawOutlineCube() {
-    constexpr float h = 0.55f;
-    // Corner k has x from bit 0, y from bit 1, z from bit 2.
-    constexpr int kFaces[6][4] = {{1, 3, 7, 5}, {0, 4, 6, 2}, {2, 6, 7, 3},
-                                  {0, 1, 5, 4}, {4, 5, 7, 6}, {0, 2, 3, 1}};
-    for (const auto &face : kFaces) {
-        glBegin(GL_LINE_LOOP);
-        for (int k : face) {
-            glVertex3f((k & 1) != 0 ? h : -h, (k & 2) != 0 ? h : -h, (k & 4) != 0 ? h : -h);
-        }
-        glEnd();
-    }
-}
-
 // The model-view matrix the host had, given back when this goes: loaded
 // back rather than pushed and popped, so a host's full stack is no matter.
 class KeepModelView {

@@ -27,8 +27,8 @@ using namespace scenepick; // the host layer
 
 // Knot's identity range, which only this friend of Knot reaches: where a
 // long-running process stands after 2^31 constructions, without making them.
-struct KnotIdentityProbe {
-    static IdentityRange &range() { return Knot::cpt; }
+struct scenepick::KnotIdentityProbe {
+    static scenepick::IdentityRange &range() { return Knot::cpt; }
 };
 
 namespace testing_gl {
@@ -692,8 +692,8 @@ TEST(History, BoundedExactAndSafeWithDestroyedNodes) {
 // destroyed node's steps to the node made later with its identity.
 TEST(History, StepsNeverReachANodeThatTookADestroyedOnesIdentity) {
     struct Restore { // the range as it was, however the test ends
-        IdentityRange saved = KnotIdentityProbe::range();
-        ~Restore() { KnotIdentityProbe::range() = saved; }
+        scenepick::IdentityRange saved = scenepick::KnotIdentityProbe::range();
+        ~Restore() { scenepick::KnotIdentityProbe::range() = saved; }
     } restore;
     History history;
     Knot kept;
@@ -711,7 +711,7 @@ TEST(History, StepsNeverReachANodeThatTookADestroyedOnesIdentity) {
     ASSERT_EQ(history.undo(), id); // one of its steps to undo, one to redo
     gone.reset();
 
-    KnotIdentityProbe::range() = IdentityRange::goneRound(id);
+    scenepick::KnotIdentityProbe::range() = scenepick::IdentityRange::goneRound(id);
     Knot heir;
     ASSERT_EQ(heir.getID(), id) << "the new node bears the destroyed one's identity";
     EXPECT_NE(heir.serial(), kept.serial());

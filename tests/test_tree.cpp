@@ -376,7 +376,7 @@ TEST(IdentityRange, GoesRoundOntoFreeIdentitiesOnly) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        IdentityRange range(c.first);
+        scenepick::IdentityRange range(c.first);
         std::vector<int> taken;
         for (std::size_t i = 0; i < c.expected.size(); ++i) {
             taken.push_back(range.take([&](int id) { return c.inUse.count(id) != 0; }));
@@ -386,7 +386,7 @@ TEST(IdentityRange, GoesRoundOntoFreeIdentitiesOnly) {
 
     // Round twice: what was taken after the wrap is in use on the second
     // round, and once every identity is in use taking one throws.
-    IdentityRange full(INT_MAX);
+    scenepick::IdentityRange full(INT_MAX);
     EXPECT_EQ(full.take([](int) { return true; }), INT_MAX);
     EXPECT_THROW(full.take([](int) { return true; }), std::overflow_error);
 }

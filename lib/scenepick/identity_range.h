@@ -17,6 +17,8 @@
 #include <climits>
 #include <stdexcept>
 
+namespace scenepick {
+
 class IdentityRange {
 public:
     // first: the first identity handed out, 0 or more.
@@ -61,3 +63,5 @@ private:
     int next;             // The identity looked at first by the next take.
     bool wrapped = false; // Whether INT_MAX has been handed out.
 };
+
+} // namespace scenepick

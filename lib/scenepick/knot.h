@@ -13,29 +13,87 @@
 // Linking and unlinking cost no more with many children: a child knows
 // where each parent lists it, so removeChild and destruction take it out in
 // constant amortised time, the other children keeping their order.
+//
+// Threads. The library keeps process-wide state with no locks: the registry
+// and the identity counter, one context (the walk or update now running,
+// the culling cache's bookkeeping and watch list, the listings of nodes
+// under several parents, the serial counter) and Camera's current window.
+// So every call into Knot, Selection and Camera, constructing and
+// destroying nodes included, must come from one thread at a time: in
+// practice the thread whose OpenGL context the walk draws into. A host that
+// builds nodes on another thread hands them over with its own
+// synchronisation, and never while a walk, an update or a pick runs.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <map>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 #include "identity_range.h"
 
-struct KnotWalk;
-
 enum NODE_TYPE { SG_NODE = 0, SG_GEOMETRY = 1, SG_TRANSFORM = 2, SG_ROOT = 3 };
 
 namespace scenepick {
+
+// The selection outline the walk draws, for a host's outlines of its own:
+// the six line loops of a cube of edge 1.1 about the current frame's
+// origin, vertex for vertex what GLUT's glutWireCube(1.1) draws, without
+// GLUT. Changes the current colour and normal arrays' state no further than
+// it found them.
+void drawOutlineCube();
+
+// The library's own state, which knot_context.h (not installed) defines.
+struct KnotWalk;
+struct KnotCulling;
+struct Context;
+struct KnotIdentityProbe;
 
 // An axis-aligned box in a node's own drawing frame. A box whose lo exceeds
 // its hi on some axis holds nothing.
 struct Box {
     double lo[3]; // Smallest x, y and z.
     double hi[3]; // Largest x, y and z.
+
+    bool empty() const { return lo[0] > hi[0] || lo[1] > hi[1] || lo[2] > hi[2]; }
+
+    // Grows to hold o as well.
+    void add(const Box &o) {
+        if (o.empty()) {
+            return;
+        }
+        if (empty()) {
+            *this = o;
+            return;
+        }
+        for (int j = 0; j < 3; ++j) {
+            lo[j] = std::fmin(lo[j], o.lo[j]);
+            hi[j] = std::fmax(hi[j], o.hi[j]);
+        }
+    }
+
+    // The box that holds this one carried through the affine matrix m (16
+    // column-major values).
+    Box through(const double *m) const {
+        if (empty()) {
+            return *this;
+        }
+        Box r{};
+        for (int i = 0; i < 3; ++i) {
+            double centre = m[12 + i];
+            double half = 0.0;
+            for (int j = 0; j < 3; ++j) {
+                centre += m[4 * j + i] * 0.5 * (lo[j] + hi[j]);
+                half += std::fabs(m[4 * j + i]) * 0.5 * (hi[j] - lo[j]);
+            }
+            r.lo[i] = centre - half;
+            r.hi[i] = centre + half;
+        }
+        return r;
+    }
 
     // The box that holds nothing: for a node that draws nothing of its own.
     static constexpr Box nothing() {
@@ -235,10 +293,10 @@ private:
     // null gap until the list is compacted (knot.cpp says when), and the
     // list never ends in a gap, so an empty list means no children.
     mutable std::vector<Knot *> child;
-    Knot *parent;             // Node this one was last added to; not owned.
-    NODE_TYPE node_type;      // Kind; set by subclasses through setNodeType.
-    static IdentityRange cpt; // Identities for the nodes constructed from now on.
-    int id;                   // This node's identity, unique among the live nodes.
+    Knot *parent;                        // Node this one was last added to; not owned.
+    NODE_TYPE node_type;                 // Kind; set by subclasses through setNodeType.
+    static scenepick::IdentityRange cpt; // Identities for the nodes constructed from now on.
+    int id;                              // This node's identity, unique among the live nodes.
     // The three matrices a walk draws with follow the fields it reads first,
     // side by side, so that they share the node's leading cache lines and
     // prefetchForWalk asks for them as one block.
@@ -268,12 +326,6 @@ private:
         std::size_t slot;
     };
 
-    // The listings of a child besides its `parent` one, oldest first, for
-    // the few children listed more than once; kept out of the nodes so that
-    // a node costs no more for the rare case. Created on first use and
-    // released when it empties; not owning.
-    static std::unordered_map<const Knot *, std::vector<Listing>> *moreParents;
-
     bool reaches(const Knot *target) const;
     static std::vector<Listing> *otherParents(const Knot *node);
     void promoteParent(std::vector<Listing> *others);
@@ -302,15 +354,16 @@ private:
     // The cache of this node alone, its children's caches being valid.
     void reachFromChildren();
     // Whether the walk that has reached this node's child c may skip it.
-    bool skips(KnotWalk &walk, const Knot &c, int s) const;
+    bool skips(scenepick::KnotWalk &walk, const Knot &c, int s) const;
     // Skips c if it may, changing the name stack once for the first skipped
     // child of a run whose walk would have named something.
-    bool skipChild(KnotWalk &walk, const Knot &c, int s) const;
+    bool skipChild(scenepick::KnotWalk &walk, const Knot &c, int s) const;
     // Starts watching this node's drawn matrices (the accessors).
     void watch();
 
-    friend struct KnotCulling;
+    friend struct scenepick::KnotCulling;
+    friend struct scenepick::Context;
     // Lets the tests start the identity range where it would stand after
     // 2^31 constructions (tests/test_manipulate.cpp).
-    friend struct KnotIdentityProbe;
+    friend struct scenepick::KnotIdentityProbe;
 };
