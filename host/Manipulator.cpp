@@ -9,6 +9,7 @@
 #include <scenepick/Camera.h>
 #include <scenepick/Matrix.h>
 #include <scenepick/Selection.h>
+#include <scenepick/Visit.h>
 #include <scenepick/knot.h>
 #include <scenepick/scenepick_gl.h>
 
@@ -406,52 +407,43 @@ void Manipulator::drawHover() const {
 }
 
 void Manipulator::outlineSubtree(const Knot &top) {
-    // Depth first, as the walk goes, and as deep, each frame formed on the
-    // model-view stack as the walk forms it. Past what the stack holds, a
-    // level keeps its frame here and loads it back.
+    // Each frame formed on the model-view stack as the walk forms it. Past
+    // what the stack holds, a level keeps its frame here and loads it back.
     GLint depth = 0, limit = 0;
     glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depth);
     glGetIntegerv(GL_MAX_MODELVIEW_STACK_DEPTH, &limit);
-    struct Level {
-        const Knot *node;
-        std::size_t next; // Child to go on with.
-        bool pushed;      // Frame below this level saved on the stack, else in `saved`.
-        Matrix saved;
+    struct Saved {
+        bool pushed; // On the stack, else in `matrix`.
+        Matrix matrix;
     };
-    std::vector<Level> levels;
-    auto enter = [&](const Knot &node) {
-        Level level{&node, 0, depth < limit, Matrix::identity()};
-        if (level.pushed) {
-            glPushMatrix();
-            ++depth;
-        } else {
-            glGetDoublev(GL_MODELVIEW_MATRIX, level.saved.data());
-        }
-        multiplyByPlacing(node);
-        drawOutlineCube();
-        levels.push_back(level);
-    };
-    if (top.getChildCount() == 0) {
-        return;
-    }
-    enter(top);
-    while (!levels.empty()) {
-        Level &at = levels.back();
-        if (at.next < at.node->getChildCount() && levels.size() < Knot::kMaxDepth) {
-            const Knot *c = at.node->getChild(at.next++);
-            if (c->getChildCount() != 0) {
-                enter(*c);
+    std::vector<Saved> saved;
+    visitSubtree(
+        top,
+        [&](const Knot &node, int) {
+            if (node.getChildCount() == 0) {
+                return false; // nothing drawn under its matrices
             }
-            continue;
-        }
-        if (at.pushed) {
-            glPopMatrix();
-            --depth;
-        } else {
-            glLoadMatrixd(at.saved.data());
-        }
-        levels.pop_back();
-    }
+            Saved level{depth < limit, Matrix::identity()};
+            if (level.pushed) {
+                glPushMatrix();
+                ++depth;
+            } else {
+                glGetDoublev(GL_MODELVIEW_MATRIX, level.matrix.data());
+            }
+            saved.push_back(level);
+            multiplyByPlacing(node);
+            drawOutlineCube();
+            return true;
+        },
+        [&](const Knot &, int) {
+            if (saved.back().pushed) {
+                glPopMatrix();
+                --depth;
+            } else {
+                glLoadMatrixd(saved.back().matrix.data());
+            }
+            saved.pop_back();
+        });
 }
 
 InstancePath Manipulator::instanceAt(const std::vector<int> &chain, int x, int y) const {

@@ -12,9 +12,11 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "selection_fixture.h"
+#include <scenepick/Visit.h>
 #include <scenepick/identity_range.h>
 
 using namespace testing_gl;
@@ -392,3 +394,42 @@ TEST(IdentityRange, GoesRoundOntoFreeIdentitiesOnly) {
 }
 
 } // namespace
+
+TEST(VisitSubtree, GoesInTheWalksOrderThroughEachListingAndNoDeeperThanIt) {
+    Knot top, a, b, shared, inner;
+    top.addChild(&a);
+    top.addChild(&b);
+    a.addChild(&shared);
+    b.addChild(&shared);
+    shared.addChild(&inner);
+    std::vector<std::pair<int, int>> entered;
+    std::vector<int> left;
+    scenepick::visitSubtree(
+        top,
+        [&](const Knot &n, int depth) {
+            entered.emplace_back(n.getID(), depth);
+            return &n != &b || entered.size() < 2; // b's children are passed over
+        },
+        [&](const Knot &n, int) { left.push_back(n.getID()); });
+    const std::vector<std::pair<int, int>> walkOrder = {
+        {top.getID(), 0}, {a.getID(), 1}, {shared.getID(), 2}, {inner.getID(), 3}, {b.getID(), 1}};
+    EXPECT_EQ(entered, walkOrder);
+    EXPECT_EQ(left, (std::vector<int>{inner.getID(), shared.getID(), a.getID(), top.getID()}))
+        << "b was refused: no leave for it";
+
+    // A chain deeper than the walk goes is visited down to kMaxDepth below
+    // the top, on no stack of its own.
+    std::vector<std::unique_ptr<Knot>> chain(Knot::kMaxDepth + 5);
+    for (auto &k : chain) {
+        k = std::make_unique<Knot>();
+    }
+    for (std::size_t i = 1; i < chain.size(); ++i) {
+        chain[i - 1]->addChild(chain[i].get());
+    }
+    int deepest = -1;
+    scenepick::visitSubtree(*chain.front(), [&](const Knot &, int depth) {
+        deepest = std::max(deepest, depth);
+        return true;
+    });
+    EXPECT_EQ(deepest, Knot::kMaxDepth);
+}
