@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include <scenepick/knot.h>
 
@@ -46,47 +47,77 @@ bool Pose::sameAs(const Pose &other) const {
 }
 
 History::History(std::size_t capacity) : done(0), limit(std::max<std::size_t>(capacity, 1)) {
-    // What keeps the default history under a megabyte (History.h).
-    static_assert(sizeof(Step) < 800, "a step outgrew its budget");
+    // What keeps the default history of single-node steps under a megabyte
+    // (History.h): the step, the one change its vector holds and what the
+    // allocator keeps beside it.
+    static_assert(sizeof(Step) + sizeof(Change) + 4 * sizeof(void *) < 1000,
+                  "a step outgrew its budget");
 }
 
 void History::record(int node, const Pose &before, const Pose &after) {
-    if (before.sameAs(after)) {
+    record(std::vector<Change>{Change{node, before, after}});
+}
+
+void History::record(std::vector<Change> changes) {
+    changes.erase(std::remove_if(changes.begin(), changes.end(),
+                                 [](const Change &c) { return c.before.sameAs(c.after); }),
+                  changes.end());
+    if (changes.empty()) {
         return;
     }
     steps.erase(steps.begin() + static_cast<std::ptrdiff_t>(done), steps.end());
     if (steps.size() == limit) {
         steps.pop_front();
     }
-    steps.push_back(Step{node, before, after});
+    steps.push_back(Step{std::move(changes)});
     done = steps.size();
 }
 
-int History::undo() {
-    while (done > 0) {
-        const Step &step = steps[done - 1];
-        if (Knot *node = Knot::getNode(step.node)) {
-            step.before.applyTo(*node);
-            --done;
-            return step.node;
+std::vector<int> History::apply(const Step &step, bool undo) {
+    std::vector<int> reached;
+    for (const Change &c : step.changes) {
+        if (Knot *node = Knot::getNode(c.node)) {
+            (undo ? c.before : c.after).applyTo(*node);
+            reached.push_back(c.node);
         }
+    }
+    return reached;
+}
+
+std::vector<int> History::undoStep() {
+    while (done > 0) {
+        std::vector<int> reached = apply(steps[done - 1], true);
+        if (!reached.empty()) {
+            --done;
+            return reached;
+        }
+        // No node of the step lives: the step is passed over, and dropped.
         steps.erase(steps.begin() + static_cast<std::ptrdiff_t>(done - 1));
         --done;
     }
-    return -1;
+    return {};
 }
 
-int History::redo() {
+std::vector<int> History::redoStep() {
     while (done < steps.size()) {
-        const Step &step = steps[done];
-        if (Knot *node = Knot::getNode(step.node)) {
-            step.after.applyTo(*node);
+        std::vector<int> reached = apply(steps[done], false);
+        if (!reached.empty()) {
             ++done;
-            return step.node;
+            return reached;
         }
         steps.erase(steps.begin() + static_cast<std::ptrdiff_t>(done));
     }
-    return -1;
+    return {};
+}
+
+int History::undo() {
+    const std::vector<int> reached = undoStep();
+    return reached.empty() ? -1 : reached.front();
+}
+
+int History::redo() {
+    const std::vector<int> reached = redoStep();
+    return reached.empty() ? -1 : reached.front();
 }
 
 } // namespace scenepick

@@ -1,13 +1,15 @@
 // History: the undo and redo steps of the changes made to nodes' matrices.
-// A step holds one node's identity and its translation, rotation and scale
-// before and after the change, copied value for value, so that undoing and
-// redoing restore them bit for bit. The history owns its steps (at most its
+// A step holds, for each node one gesture or key changed (one node, or every
+// member of a selection set), the node's identity and its translation,
+// rotation and scale before and after the change, copied value for value, so
+// that undoing and redoing restore them bit for bit. The history owns its steps (at most its
 // capacity; the oldest go first) and refers to nodes by identity only, so a
 // node the host destroys is passed over, never touched.
 #pragma once
 
 #include <cstddef>
 #include <deque>
+#include <vector>
 
 class Knot;
 
@@ -27,11 +29,18 @@ struct Pose {
     bool sameAs(const Pose &other) const;
 };
 
+// What one step did to one node.
+struct Change {
+    int node; // Identity of the node changed.
+    Pose before;
+    Pose after;
+};
+
 class History {
 public:
-    // Enough for a long session; a step is two poses and an identity
-    // (History.cpp holds it under 800 bytes), so the default history stays
-    // under a megabyte.
+    // Enough for a long session; a step of one node is two poses and an
+    // identity (History.cpp holds it, with its heap, under 1000 bytes), so the default history
+    // of single-node steps stays under a megabyte.
     static constexpr std::size_t kDefaultCapacity = 1000;
 
     // Keeps at most `capacity` steps (at least one).
@@ -41,6 +50,10 @@ public:
     // nothing is not kept. Drops the steps that could be redone, and the
     // oldest step once the history is full.
     void record(int node, const Pose &before, const Pose &after);
+    // One step of several nodes at once, undone and redone together. The
+    // changes that change nothing are left out; a step left with none is
+    // not kept.
+    void record(std::vector<Change> changes);
 
     // Gives the node of the latest step its pose from before the step, and
     // returns its identity; -1 when there is nothing to undo. Steps whose
@@ -49,17 +62,24 @@ public:
     // Gives the node of the step last undone its pose after the step, and
     // returns its identity; -1 when there is nothing to redo.
     int redo();
+    // The same, for the latest step whole: every node of it that still lives
+    // gets its pose from before (after), and their identities are returned
+    // in the order recorded; empty when there is nothing to undo (redo).
+    std::vector<int> undoStep();
+    std::vector<int> redoStep();
 
     std::size_t undoable() const { return done; }
     std::size_t redoable() const { return steps.size() - done; }
     std::size_t capacity() const { return limit; }
 
 private:
+    // One entry per node, so that each node's identity is checked on its
+    // own when the step is undone or redone.
     struct Step {
-        int node; // Identity of the node changed.
-        Pose before;
-        Pose after;
+        std::vector<Change> changes;
     };
+    // Gives each live node of the step its before (undo) or after pose.
+    static std::vector<int> apply(const Step &step, bool undo);
 
     std::deque<Step> steps; // Oldest first; those from `done` on were undone.
     std::size_t done;       // Steps in effect: the next undo takes steps[done - 1].
