@@ -302,14 +302,6 @@ void Manipulator::mousePressed(int button, int state, int x, int y, int modifier
             if (b.kind == Band::Lasso) {
                 b.points.pop_back();
             }
-            if (!moves) {
-                // What a click there does today, should the band go nowhere.
-                selection->mousePressed(button, state, x, y, camera->getProjection());
-                changeSet(selection->getSelectedObject() >= 0
-                              ? std::vector<int>{selection->getSelectedObject()}
-                              : std::vector<int>{},
-                          false);
-            }
             band = b;
             return;
         }
@@ -353,6 +345,15 @@ void Manipulator::motion(int x, int y) {
 void Manipulator::finishBand() {
     const Band b = band;
     band = Band();
+    if (!b.moved && b.kind == Band::Rect && !b.adds) {
+        // It went nowhere: the plain click it was, given to the Selection
+        // at the press as a click there always was.
+        const BandSelect::Point &at = b.points.front();
+        selection->mousePressed(GLUT_LEFT_BUTTON, GLUT_DOWN, at.x, at.y, camera->getProjection());
+        const int now = selection->getSelectedObject();
+        changeSet(now >= 0 ? std::vector<int>{now} : std::vector<int>{}, false);
+        return;
+    }
     if (!b.moved || root == nullptr) {
         redisplay();
         return;
