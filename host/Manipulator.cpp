@@ -163,12 +163,6 @@ public:
     OverlayState &operator=(const OverlayState &) = delete;
 };
 
-// The set's boxes: the active member's bright, the others' the same hue
-// dimmer; the band's outline.
-constexpr float kActiveColour[3] = {0.35f, 0.85f, 1.0f};
-constexpr float kMemberColour[3] = {0.15f, 0.4f, 0.55f};
-constexpr float kBandColour[3] = {0.85f, 0.85f, 0.85f};
-
 } // namespace
 
 Manipulator::Manipulator(Selection &selection, Camera &camera, Viewing viewing)
@@ -529,7 +523,9 @@ void Manipulator::startDrag(Drag::Kind kind, int x, int y, int under) {
         selection->mousePressed(GLUT_LEFT_BUTTON, GLUT_DOWN, x, y, camera->getProjection());
         followSelection();
     }
-    const int id = selection->getSelectedObject();
+    // The part under the pointer is the one grabbed if it is a member, else
+    // the active member.
+    const int id = set.contains(under) ? under : selection->getSelectedObject();
     Knot *node = Knot::getNode(id);
     if (node == nullptr) {
         return;
@@ -843,8 +839,8 @@ void Manipulator::drawSelection() const {
         const Knot *node = Knot::getNode(id);
         double frame[16];
         frameOf(InstancePath::byParentLinks(*node), view, frame);
-        const float *colour = id == members.back() ? kActiveColour : kMemberColour;
-        glColor3f(colour[0], colour[1], colour[2]);
+        const unsigned char *colour = id == members.back() ? kActiveBoxColour : kMemberBoxColour;
+        glColor3ub(colour[0], colour[1], colour[2]);
         glLoadMatrixd(frame);
         drawFitted(*node);
     }
@@ -884,7 +880,7 @@ void Manipulator::drawBand() const {
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     glDisable(GL_DEPTH_TEST);
-    glColor3f(kBandColour[0], kBandColour[1], kBandColour[2]);
+    glColor3ub(kBandColour[0], kBandColour[1], kBandColour[2]);
     glBegin(GL_LINE_LOOP);
     if (band.kind == Band::Rect) {
         const BandSelect::Point &p = band.points[0], &q = band.points[1];

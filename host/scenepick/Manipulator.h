@@ -55,6 +55,11 @@ public:
     // Pointer travel, on each axis, within which a press and its release
     // are a click, in pixels.
     static constexpr int kClickSlop = 3;
+    // The colours of the set's boxes (drawSelection), unlit: the active
+    // member's bright, the others' the same hue dimmer; and the band's.
+    static constexpr unsigned char kActiveBoxColour[3] = {90, 217, 255};
+    static constexpr unsigned char kMemberBoxColour[3] = {38, 102, 140};
+    static constexpr unsigned char kBandColour[3] = {217, 217, 217};
     // Turn of a Ctrl drag per pixel of pointer travel, radians.
     static constexpr double kTurnPerPixel = 0.01;
 
