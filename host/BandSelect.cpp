@@ -20,17 +20,26 @@ namespace scenepick {
 
 namespace {
 
-// The hit buffer starts at 2^16 words and grows sixteenfold while a pass's
+// The hit buffer starts at 2^16 words and grows fourfold while a pass's
 // records do not fit, up to 2^26 words (256 MiB): a band over a million
-// parts, each record a few names, fits well within it.
+// parts, each record a few names, fits well within it. A grown buffer of up
+// to 2^22 words (16 MiB) is kept for the next band, so that bands over the
+// same dense scene draw once; a larger one is given back once read.
 constexpr std::size_t kFirstRecordWords = std::size_t{1} << 16;
+constexpr std::size_t kKeptRecordWords = std::size_t{1} << 22;
 constexpr std::size_t kMostRecordWords = std::size_t{1} << 26;
+constexpr std::size_t kRecordGrowth = 4;
 
+// The part's colour travels as the secondary colour, which the nodes leave
+// alone while they set their own primary colours and materials; changing it
+// between parts costs no more than a vertex attribute.
 constexpr const char *kVertexShader = "#version 110\n"
-                                      "void main() { gl_Position = ftransform(); }\n";
+                                      "void main() {\n"
+                                      "    gl_FrontColor = gl_SecondaryColor;\n"
+                                      "    gl_Position = ftransform();\n"
+                                      "}\n";
 constexpr const char *kFragmentShader = "#version 110\n"
-                                        "uniform vec3 colour;\n"
-                                        "void main() { gl_FragColor = vec4(colour, 1.0); }\n";
+                                        "void main() { gl_FragColor = vec4(gl_Color.rgb, 1.0); }\n";
 
 // The matrices of both stacks, put back when this goes.
 class KeepMatrices {
@@ -57,10 +66,9 @@ private:
 };
 
 // The colour that stands for part index i (from 1; 0 is the background).
-void colourOf(std::uint32_t i, float *rgb) {
-    rgb[0] = static_cast<float>(i & 0xffu) / 255.0f;
-    rgb[1] = static_cast<float>((i >> 8) & 0xffu) / 255.0f;
-    rgb[2] = static_cast<float>((i >> 16) & 0xffu) / 255.0f;
+void colourOf(std::uint32_t i) {
+    glSecondaryColor3ub(static_cast<GLubyte>(i & 0xffu), static_cast<GLubyte>((i >> 8) & 0xffu),
+                        static_cast<GLubyte>((i >> 16) & 0xffu));
 }
 
 std::uint32_t indexOf(const unsigned char *rgba) {
@@ -243,7 +251,6 @@ GLuint BandSelect::program() {
         return 0;
     }
     shader = p;
-    colourAt = glGetUniformLocation(p, "colour");
     return shader;
 }
 
@@ -257,13 +264,16 @@ BandSelect::Rect BandSelect::cutToViewport(Point a, Point b) const {
     return r;
 }
 
-void BandSelect::walkIdentities(Knot &root) {
+void BandSelect::walkIdentities(Knot &root, const std::unordered_set<int> &candidates,
+                                const std::unordered_set<int> &marked) {
     // The walk's own order and frames, each level's placing formed on the
     // model-view stack as the walk forms it (past the stack's room, kept
     // here and loaded back), so every fragment falls where the walk puts it.
     // A geometry child is drawn by its own traversal in its holder's
     // colour; what it holds below is then drawn again over it, with the
     // depth test passing equal depths, in the colours of its own holders.
+    // Only the candidates' drawings are made, and only the subtrees that
+    // hold one are entered.
     GLint depth = 0, limit = 0;
     glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depth);
     glGetIntegerv(GL_MAX_MODELVIEW_STACK_DEPTH, &limit);
@@ -273,10 +283,11 @@ void BandSelect::walkIdentities(Knot &root) {
         bool pushed;
         Matrix saved;
         std::uint32_t colour; // Index in parts, from 1, once it names a drawing; 0 before.
+        bool candidate;       // Whether its drawings are drawn.
     };
     std::vector<Level> levels;
     const auto enter = [&](Knot &node) {
-        Level level{&node, 0, depth < limit, Matrix(), 0};
+        Level level{&node, 0, depth < limit, Matrix(), 0, candidates.count(node.getID()) != 0};
         if (level.pushed) {
             glPushMatrix();
             ++depth;
@@ -292,17 +303,15 @@ void BandSelect::walkIdentities(Knot &root) {
         if (at.next < at.node->getChildCount() &&
             levels.size() <= static_cast<std::size_t>(Knot::kMaxDepth)) {
             Knot *c = at.node->getChild(at.next++);
-            if (c->getNodeType() == SG_GEOMETRY) {
+            if (c->getNodeType() == SG_GEOMETRY && at.candidate) {
                 if (at.colour == 0) {
                     parts.push_back(at.node->getID());
                     at.colour = static_cast<std::uint32_t>(parts.size());
                 }
-                float rgb[3];
-                colourOf(at.colour, rgb);
-                glUniform3f(colourAt, rgb[0], rgb[1], rgb[2]);
+                colourOf(at.colour);
                 c->traversal(Knot::kNoSelection);
             }
-            if (c->getChildCount() != 0) {
+            if (c->getChildCount() != 0 && marked.count(c->getID()) != 0) {
                 enter(*c);
             }
             continue;
@@ -323,6 +332,32 @@ std::vector<std::uint32_t> BandSelect::identities(const View &view, const Rect &
                       h = static_cast<std::size_t>(r.y1 - r.y0 + 1);
     std::vector<std::uint32_t> out(w * h, 0);
     if (program() == 0 || view.root == nullptr) {
+        return out;
+    }
+    // A part seen in the rectangle meets its volume, and so does whatever
+    // hides it there: the parts a through pass finds are all that need
+    // drawing, each with every node above it (every instance).
+    std::vector<int> found;
+    pass(view, r, {}, found);
+    const std::unordered_set<int> candidates(found.begin(), found.end());
+    std::unordered_set<int> marked;
+    std::vector<const Knot *> climb;
+    for (int id : candidates) {
+        if (const Knot *k = Knot::getNode(id)) {
+            climb.push_back(k);
+        }
+    }
+    while (!climb.empty()) {
+        const Knot *k = climb.back();
+        climb.pop_back();
+        if (!marked.insert(k->getID()).second) {
+            continue;
+        }
+        for (const Knot *up : k->getParents()) {
+            climb.push_back(up);
+        }
+    }
+    if (candidates.empty()) {
         return out;
     }
     const KeepMatrices keptMatrices;
@@ -353,7 +388,7 @@ std::vector<std::uint32_t> BandSelect::identities(const View &view, const Rect &
             glPopAttrib();
         }
     } unwind{current};
-    walkIdentities(*view.root);
+    walkIdentities(*view.root, candidates, marked);
 
     GLint drawn = GL_BACK;
     glGetIntegerv(GL_DRAW_BUFFER, &drawn);
@@ -468,13 +503,12 @@ void BandSelect::pass(const View &view, const Rect &r,
             break; // Past what is kept: the records that fitted are lost with the rest.
         }
         try {
-            std::vector<GLuint>(records.size() * 16).swap(records);
+            std::vector<GLuint>(records.size() * kRecordGrowth).swap(records);
         } catch (const std::bad_alloc &) {
             break;
         }
     }
-    // A buffer grown past the first is given back once read.
-    if (records.size() > kFirstRecordWords) {
+    if (records.size() > kKeptRecordWords) {
         std::vector<GLuint>().swap(records);
     }
 }

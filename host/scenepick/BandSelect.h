@@ -3,11 +3,13 @@
 // geometry child's drawing (the innermost name of a pick record).
 //
 // Visible only: the parts with at least one pixel inside the band or the
-// lasso that no other part hides. The scene is drawn once more into the back
-// buffer, scissored to the band's bounding rectangle, each part in a flat
-// colour of its own with the depth test (an identity render through a
-// one-colour shader, so what the nodes set for their own colours and lights
-// does not matter), and the pixels inside are read back.
+// lasso that no other part hides. The parts a through pass over the band's
+// bounding rectangle finds (nothing else can show there, nor hide anything
+// there) are drawn once more into the back buffer, scissored to the
+// rectangle, each in a flat colour of its own with the depth test (an
+// identity render through a one-colour shader, so what the nodes set for
+// their own colours and lights does not matter), and the pixels inside are
+// read back.
 //
 // Through: every part whose drawing meets the volume the band sweeps from
 // the eye: one selection-mode pass with a pick matrix over the rectangle. A
@@ -26,6 +28,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 #include <scenepick/scenepick_gl.h>
@@ -80,11 +83,11 @@ private:
     // planes in eye space (a, b, c, d each) when any are given.
     void pass(const View &view, const Rect &r, const std::vector<std::vector<double>> &planes,
               std::vector<int> &found);
-    void walkIdentities(Knot &root);
+    void walkIdentities(Knot &root, const std::unordered_set<int> &candidates,
+                        const std::unordered_set<int> &marked);
     GLuint program();
 
     GLuint shader = 0;           // The one-colour program; 0 until made.
-    GLint colourAt = -1;         // Its colour uniform.
     std::vector<int> parts;      // Identity render: the part of each colour, less one.
     std::vector<GLuint> records; // Selection-mode hit buffer.
 };
