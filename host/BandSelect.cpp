@@ -328,8 +328,8 @@ void BandSelect::walkIdentities(Knot &root, const std::unordered_set<int> &candi
 
 std::vector<std::uint32_t> BandSelect::identities(const View &view, const Rect &r) {
     parts.clear();
-    const std::size_t w = static_cast<std::size_t>(r.x1 - r.x0 + 1),
-                      h = static_cast<std::size_t>(r.y1 - r.y0 + 1);
+    const std::size_t w = static_cast<std::size_t>(r.x1 - r.x0) + 1,
+                      h = static_cast<std::size_t>(r.y1 - r.y0) + 1;
     std::vector<std::uint32_t> out(w * h, 0);
     if (program() == 0 || view.root == nullptr) {
         return out;
@@ -537,10 +537,9 @@ std::vector<int> BandSelect::throughPolygon(const View &view, const std::vector<
     };
     if (crossesItself(poly)) {
         // Row by row: the runs of pixel centres inside, even-odd.
-        double top = poly[0].y, bottom = poly[0].y;
-        for (const Spot &s : poly) {
-            top = std::min(top, s.y), bottom = std::max(bottom, s.y);
-        }
+        const auto [lowest, highest] = std::minmax_element(
+            poly.begin(), poly.end(), [](const Spot &p, const Spot &q) { return p.y < q.y; });
+        const double top = lowest->y, bottom = highest->y;
         for (int y = static_cast<int>(top); y <= static_cast<int>(bottom); ++y) {
             std::vector<double> xs;
             for (std::size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {

@@ -50,7 +50,7 @@ Box carried(const Box &box, const double *m) {
     return out;
 }
 
-std::optional<Box> fittedBox(const Knot &top) {
+std::optional<Box> fittedBox(const Knot &node) {
     // Depth first without recursion, so a tree as deep as the walk goes
     // costs no stack: each level gathers its children's boxes in its own
     // frame and hands the whole, carried by its placing, to the level above.
@@ -59,7 +59,7 @@ std::optional<Box> fittedBox(const Knot &top) {
         std::size_t next;
         Box inside; // What its children draw, in its own frame.
     };
-    std::vector<Level> levels{{&top, 0, Box::nothing()}};
+    std::vector<Level> levels{{&node, 0, Box::nothing()}};
     Box result = Box::nothing();
     while (!levels.empty()) {
         Level &at = levels.back();

@@ -266,7 +266,7 @@ void Manipulator::mousePressed(int button, int state, int x, int y, int modifier
         if (button == GLUT_RIGHT_BUTTON && state == GLUT_DOWN) {
             cancelDrag();
         } else if (button == GLUT_LEFT_BUTTON && state == GLUT_UP) {
-            endDrag(x, y);
+            endDrag();
         }
         return;
     }
@@ -754,7 +754,7 @@ void Manipulator::turn(int x, int y, double *rotation) const {
     multiply(by.data(), member.start.rotation, rotation);
 }
 
-void Manipulator::endDrag(int x, int y) {
+void Manipulator::endDrag() {
     const Drag d = drag;
     drag = Drag();
     std::vector<int> nodes;
@@ -770,8 +770,6 @@ void Manipulator::endDrag(int x, int y) {
         tell(Event{Event::DragEnded, d.node, nodes});
         return;
     }
-    (void)x;
-    (void)y;
     // A click: nothing moved. With Shift, the part under the pointer joins
     // the set, or leaves it if it was in before the press.
     if (d.kind == Drag::Move && Knot::getNode(d.under) != nullptr) {

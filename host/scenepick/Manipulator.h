@@ -190,7 +190,7 @@ private:
     };
 
     void startDrag(Drag::Kind kind, int x, int y, int under);
-    void endDrag(int x, int y);
+    void endDrag();
     void cancelDrag();
     void follow(int x, int y);
     // The rotation a Ctrl drag to x, y gives a lone node.
