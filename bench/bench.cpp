@@ -394,6 +394,38 @@ template <bool kBottomUp> void BM_BuildChain(benchmark::State &state) {
     setNodes(state, n);
 }
 
+// Destroying n nodes in the order they were made, the clock running only
+// while they go: n children of one parent, which outlives them (Teardown),
+// or n nodes as a tree of eight children a node, built breadth first
+// (TeardownTree). Either way each node's share is the same.
+template <bool kTree> void BM_Teardown(benchmark::State &state) {
+    const int n = static_cast<int>(state.range(0));
+    constexpr int kFanOut = 8;
+    std::vector<std::unique_ptr<Knot>> nodes;
+    for (auto _ : state) {
+        state.PauseTiming();
+        SGTransform parent;
+        nodes.reserve(static_cast<std::size_t>(n));
+        for (int k = 0; k < n; ++k) {
+            nodes.push_back(std::make_unique<SGTransform>());
+            if (!kTree) {
+                parent.addChild(nodes.back().get());
+            } else if (k > 0) {
+                nodes[static_cast<std::size_t>((k - 1) / kFanOut)]->addChild(nodes.back().get());
+            }
+        }
+        state.ResumeTiming();
+        for (std::unique_ptr<Knot> &node : nodes) {
+            node.reset();
+        }
+        benchmark::DoNotOptimize(parent.getChildCount());
+        state.PauseTiming();
+        nodes.clear();
+        state.ResumeTiming();
+    }
+    setNodes(state, n);
+}
+
 // The node bytes a host pays: every Knot on the heap as a host makes it,
 // and the registry's share, from the allocator's own count.
 void BM_Memory(benchmark::State &state) {
@@ -480,6 +512,7 @@ const std::vector<std::int64_t> kToHundredThousand = {1000, 10000, 100000};
 
 const std::vector<std::int64_t> kHoverSizes = {10000, 100000};
 const std::vector<std::int64_t> kBandSizes = {100000, 1000000};
+const std::vector<std::int64_t> kTeardownSizes = {100000, 1000000};
 const std::vector<std::int64_t> kNoArgs;
 
 const bench::CaseTable quadCases(
@@ -541,6 +574,11 @@ const bench::CaseTable quadCases(
          "a chain of N transforms, each the only child of the one before, built top down"},
         {"BuildChainBottomUp", BM_BuildChain<true>, kSizes, Timing::Wall, Figures::BySize, 0,
          "the same chain assembled from its leaf"},
+        {"Teardown", BM_Teardown<false>, kTeardownSizes, Timing::Wall, Figures::BySize, 0,
+         "destroying N transforms, all children of one parent, in the order they were made"},
+        {"TeardownTree", BM_Teardown<true>, kTeardownSizes, Timing::Wall, Figures::BySize, 0,
+         "destroying N transforms linked as a tree of eight children a node, in the order they "
+         "were made"},
         // Memory and Lookup let the quad scenes go; Lookup's million nodes
         // stay registered for the cases after it.
         {"Memory", BM_Memory, kNoArgs, Timing::Once, Figures::Own, 0,

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "ReadGuard.h"
 #include "bench_cases.h"
 #include <scenepick/Model.h>
-#include <scenepick/ReadGuard.h>
 #include <scenepick/SGRoot.h>
 #include <scenepick/scenepick_gl.h>
 

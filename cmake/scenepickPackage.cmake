@@ -10,7 +10,7 @@ set(SCENEPICK_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/scenepick")
 # The model loader is installed where it was built (assimp was found); its
 # headers name no assimp type, but its archive links assimp, so the package
 # then finds assimp too.
-set(SCENEPICK_MODULES knot selection camera host)
+set(SCENEPICK_MODULES lib host)
 if(TARGET scenepick_model)
     list(APPEND SCENEPICK_MODULES model)
     set(SCENEPICK_WITH_MODEL ON)
@@ -23,8 +23,8 @@ endif()
 # called Model.h or Scene.h never meets the host layer's. The flat "knot.h",
 # "Selection.h" and "Camera.h" of older hosts come from include/scenepick/compat/,
 # which holds nothing else. The archive names follow from the target names
-# (libscenepick_knot.a and so on), which carry the project's name; the exported
-# names drop the prefix, since the namespace carries it (scenepick::knot).
+# (libscenepick_lib.a and so on), which carry the project's name; the exported
+# names drop the prefix, since the namespace carries it (scenepick::lib).
 set(SCENEPICK_MODULE_TARGETS)
 foreach(module IN LISTS SCENEPICK_MODULES)
     target_include_directories(scenepick_${module} PUBLIC
@@ -34,21 +34,27 @@ foreach(module IN LISTS SCENEPICK_MODULES)
     list(APPEND SCENEPICK_MODULE_TARGETS scenepick_${module})
 endforeach()
 
-install(TARGETS ${SCENEPICK_MODULE_TARGETS} scenepick
+# The part names of earlier releases, each the whole library now.
+foreach(part IN ITEMS knot selection camera)
+    set_target_properties(scenepick_${part} PROPERTIES EXPORT_NAME ${part})
+endforeach()
+
+install(TARGETS ${SCENEPICK_MODULE_TARGETS} scenepick_knot scenepick_selection scenepick_camera
+    scenepick
     EXPORT scenepickTargets
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
-# Every header of both folders, so headers added later are installed too;
-# not the build tree's forwarders (lib/scenepick/), and not the model's
-# internals, which only the loader and the save share.
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/lib/
-    DESTINATION ${SCENEPICK_INSTALL_INCLUDEDIR}
-    FILES_MATCHING PATTERN "*.h"
-    PATTERN "scenepick" EXCLUDE)
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/host/scenepick/
+# Every public header, so headers added later are installed too: each
+# folder's scenepick/, and nothing of the model's internals beside it.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/lib/scenepick/ ${PROJECT_SOURCE_DIR}/host/scenepick/
     DESTINATION ${SCENEPICK_INSTALL_INCLUDEDIR}
     FILES_MATCHING PATTERN "*.h")
+if(SCENEPICK_WITH_MODEL)
+    install(DIRECTORY ${PROJECT_SOURCE_DIR}/model/scenepick/
+        DESTINATION ${SCENEPICK_INSTALL_INCLUDEDIR}
+        FILES_MATCHING PATTERN "*.h")
+endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/compat/
     DESTINATION ${SCENEPICK_INSTALL_INCLUDEDIR}/compat
     FILES_MATCHING PATTERN "*.h")

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "options.h"
 #include "replay.h"
 #include "script.h"
 #include "workshop.h"
@@ -51,13 +52,6 @@ static_assert(script::KEY_LEFT == GLUT_KEY_LEFT && script::KEY_UP == GLUT_KEY_UP
               "script special keys are GLUT's");
 
 namespace {
-
-constexpr const char *kProgram = "scenepick-demo";
-
-// GLUT never shows a window one pixel wide or high (its display routine is
-// never called); the floor sits a little above that, at a window that still
-// shows the scene. Smaller sizes are refused up front.
-constexpr int kMinSide = 16;
 
 // The host's own keys, taken before Selection sees the keys: back to the
 // view the demo started with, and Ctrl+S, which saves the model.
@@ -170,162 +164,6 @@ void escapeSet() {
 }
 void printNodes() {
     model->printNodeTable(std::cout);
-}
-
-struct Options {
-    int width = 640, height = 480;
-    std::string size = "640x480";     // --size as given, for messages.
-    const char *scriptName = nullptr; // --script; null for the interactive demo.
-    const char *modelName = nullptr;  // MODEL; null for the arm.
-    const char *saveName = nullptr;   // --save OUT; null when saves need a file named.
-    bool nodes = false;               // --nodes: print the node table and stop.
-    std::vector<char *> glutArgs;     // argv[0] and whatever is not ours, for glutInit.
-};
-
-constexpr int kUsageStatus = 2; // The exit status of a command line refused.
-
-int usage() {
-    std::cerr << "usage: " << kProgram
-              << " [--size WxH] [--script FILE|-] [--nodes] [--no-cull] [--save OUT] [MODEL]\n";
-    return kUsageStatus;
-}
-
-// The usage, for readOptions: false, the command line is refused.
-bool badCommandLine() {
-    usage();
-    return false;
-}
-
-// Says why --size cannot be had, then the usage; returns the exit status.
-int refuseSize(const Options &options, const std::string &why) {
-    std::cerr << kProgram << ": --size " << options.size << ": " << why << '\n';
-    return usage();
-}
-
-std::string sizeText(int w, int h) {
-    return std::to_string(w) + "x" + std::to_string(h);
-}
-
-// One side of WxH: digits only, no sign or space. A value too big for an int
-// is kept as INT_MAX, which no screen reaches, so it is refused as too large.
-bool readSide(const char *&p, int &side) {
-    if (std::isdigit(static_cast<unsigned char>(*p)) == 0) {
-        return false;
-    }
-    long long value = 0;
-    for (; std::isdigit(static_cast<unsigned char>(*p)) != 0; ++p) {
-        value = std::min<long long>(value * 10 + (*p - '0'), INT_MAX);
-    }
-    side = static_cast<int>(value);
-    return true;
-}
-
-bool readSize(const char *text, int &w, int &h) {
-    const char *p = text;
-    if (!readSide(p, w) || *p != 'x') {
-        return false;
-    }
-    ++p;
-    return readSide(p, h) && *p == '\0';
-}
-
-// --size WxH: whole pixels, no smaller than the smallest window.
-scenepick::Problem takeSize(Options &options, const char *value) {
-    options.size = value;
-    if (!readSize(value, options.width, options.height)) {
-        return scenepick::Problem("not WIDTHxHEIGHT in whole pixels");
-    }
-    if (options.width < kMinSide || options.height < kMinSide) {
-        return scenepick::Problem("smaller than the smallest window, " +
-                                  sizeText(kMinSide, kMinSide));
-    }
-    return {};
-}
-
-// The demo's own options: each takes a value or not, and says what it does
-// with it (value is null for one that takes none), or what is wrong with
-// the value.
-struct OptionRule {
-    const char *name;
-    bool valued;
-    scenepick::Problem (*take)(Options &options, const char *value);
-};
-constexpr OptionRule kOptions[] = {
-    {"--script", true,
-     [](Options &o, const char *v) {
-         o.scriptName = v;
-         return scenepick::Problem();
-     }},
-    {"--no-cull", false,
-     [](Options &, const char *) {
-         camera.setPickCulling(false);
-         return scenepick::Problem();
-     }},
-    {"--size", true, takeSize},
-    {"--nodes", false,
-     [](Options &o, const char *) {
-         o.nodes = true;
-         return scenepick::Problem();
-     }},
-    {"--save", true,
-     [](Options &o, const char *v) {
-         o.saveName = v;
-         return scenepick::Problem();
-     }},
-};
-
-// GLUT's own options that take a value; the rest of GLUT's take none.
-constexpr const char *kValuedGlutOptions[] = {"-display", "-geometry"};
-
-const OptionRule *findOption(const char *arg) {
-    for (const OptionRule &rule : kOptions) {
-        if (std::strcmp(arg, rule.name) == 0) {
-            return &rule;
-        }
-    }
-    return nullptr;
-}
-
-bool glutOptionTakesValue(const char *arg) {
-    return std::any_of(std::begin(kValuedGlutOptions), std::end(kValuedGlutOptions),
-                       [arg](const char *name) { return std::strcmp(arg, name) == 0; });
-}
-
-// Our options first; whatever is left (-display, ...) is GLUT's. A bad
-// command line says why, with the usage, and returns false.
-bool readOptions(int argc, char **argv, Options &options) {
-    options.glutArgs.push_back(argv[0]);
-    for (int i = 1; i < argc; ++i) {
-        const char *arg = argv[i];
-        if (const OptionRule *rule = findOption(arg)) {
-            if (rule->valued && i + 1 >= argc) {
-                return badCommandLine();
-            }
-            const char *value = rule->valued ? argv[++i] : nullptr;
-            if (const scenepick::Problem p = rule->take(options, value)) {
-                std::cerr << kProgram << ": " << rule->name << ' ' << value << ": " << p.reason()
-                          << '\n';
-                return badCommandLine();
-            }
-        } else if (std::strncmp(arg, "--", 2) == 0) {
-            return badCommandLine();
-        } else if (arg[0] != '-') {
-            if (options.modelName != nullptr) {
-                return badCommandLine();
-            }
-            options.modelName = arg;
-        } else {
-            options.glutArgs.push_back(argv[i]);
-            if (glutOptionTakesValue(arg) && i + 1 < argc) {
-                options.glutArgs.push_back(argv[++i]);
-            }
-        }
-    }
-    // The table and the saves are a model's; the arm has neither.
-    if ((options.nodes || options.saveName != nullptr) && options.modelName == nullptr) {
-        return badCommandLine();
-    }
-    return true;
 }
 
 // Reads and checks the whole script before a window exists or an event
@@ -444,9 +282,11 @@ void installCallbacks() {
 }
 
 // Until the window is mapped and has been drawn once, the pixels read back
-// and the viewport are not yet the window's.
+// and the viewport are not yet the window's. The bound is for a display that
+// never maps it; a loaded machine (the tests side by side) can take seconds.
 bool waitForTheWindow() {
-    for (int i = 0; i < 500 && framesShown == 0; ++i) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (framesShown == 0 && std::chrono::steady_clock::now() < until) {
         glutMainLoopEvent();
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -468,6 +308,7 @@ int main(int argc, char **argv) {
     if (!readOptions(argc, argv, options)) {
         return kUsageStatus;
     }
+    camera.setPickCulling(options.pickCulling);
     script::Parsed parsed;
     if (options.scriptName != nullptr && !readScript(options.scriptName, parsed)) {
         return 2;

@@ -85,7 +85,7 @@ int replay(const std::vector<script::Event> &events, const Callbacks &callbacks,
         case script::Event::SHOT: {
             if (const scenepick::Problem why = writeShot(scene, e.path)) {
                 std::cerr << name << ':' << e.line << ": cannot write shot file "
-                          << script::quoted(e.path) << ": " << why.reason() << '\n';
+                          << script::quotedPath(e.path) << ": " << why.reason() << '\n';
                 return 1;
             }
             break;

@@ -59,10 +59,12 @@ bool wholeNumber(const std::string &word, int &value) {
 
 } // namespace
 
-std::string quoted(const std::string &text) {
-    constexpr std::size_t kShown = 40;
+namespace {
+
+// text in quotes and escaped, cut after `shown` bytes with the length said.
+std::string quotedUpTo(const std::string &text, std::size_t shown) {
     std::string out = "'";
-    for (std::size_t i = 0; i < text.size() && i < kShown; ++i) {
+    for (std::size_t i = 0; i < text.size() && i < shown; ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (c == '\'' || c == '\\') {
             out += '\\';
@@ -76,10 +78,20 @@ std::string quoted(const std::string &text) {
         }
     }
     out += '\'';
-    if (text.size() > kShown) {
+    if (text.size() > shown) {
         out += "... (" + std::to_string(text.size()) + " bytes)";
     }
     return out;
+}
+
+} // namespace
+
+std::string quoted(const std::string &text) {
+    return quotedUpTo(text, 40);
+}
+
+std::string quotedPath(const std::string &path) {
+    return quotedUpTo(path, PATH_MAX);
 }
 
 namespace {
@@ -95,13 +107,13 @@ std::string shotTargetProblem(const std::string &path) {
     switch (p.kind) {
     case FileReplacer::Obstacle::NONE: return "";
     case FileReplacer::Obstacle::IS_DIRECTORY:
-        return "shot file " + quoted(path) + " is a directory";
+        return "shot file " + quotedPath(path) + " is a directory";
     case FileReplacer::Obstacle::NOT_REGULAR:
-        return "shot file " + quoted(path) + " is not a regular file";
+        return "shot file " + quotedPath(path) + " is not a regular file";
     case FileReplacer::Obstacle::CANNOT_REPLACE:
-        return "cannot write shot file " + quoted(path) + ": " + p.reason;
+        return "cannot write shot file " + quotedPath(path) + ": " + p.reason;
     case FileReplacer::Obstacle::FOLDER:
-        return "cannot create a file in directory " + quoted(p.folder) + ": " + p.reason;
+        return "cannot create a file in directory " + quotedPath(p.folder) + ": " + p.reason;
     }
     return p.reason;
 }
@@ -312,7 +324,7 @@ std::string readShot(const Words &w, Event &event) {
     }
     event.path = w[1];
     if (!endsWith(event.path, ".png") || event.path.size() == 4 || endsWith(event.path, "/.png")) {
-        return "shot file " + quoted(event.path) + " must be a name ending in .png";
+        return "shot file " + quotedPath(event.path) + " must be a name ending in .png";
     }
     return shotTargetProblem(event.path);
 }

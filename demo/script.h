@@ -76,6 +76,11 @@ struct Parsed {
 // message.
 std::string quoted(const std::string &text);
 
+// A file name as a message shows it: escaped as quoted() does, but whole up
+// to PATH_MAX bytes, since the user needs the whole name to find the file;
+// only a name too long to open is cut.
+std::string quotedPath(const std::string &path);
+
 // Reads the whole file at path ("-": standard input) into text, which is
 // left alone on failure. Returns no Problem, or why not: the system's
 // reason, or that the file is longer than MAX_SCRIPT_BYTES.
@@ -86,7 +91,8 @@ scenepick::Problem load(const std::string &path, std::string &text);
 // existing target must be a regular file this process may write, and its
 // directory must take a new file. Save paths are not checked here: a save
 // that fails is reported when it runs. Refuses any event after an Escape key,
-// since the replay would quit there. Text from a bad line is quoted().
+// since the replay would quit there. Text from a bad line is quoted(), a
+// file name quotedPath().
 Parsed parse(std::istream &in, const std::string &name);
 
 // The motion events a hand makes on a drag from the press to the release:

@@ -48,37 +48,46 @@ bool Pose::sameAs(const Pose &other) const {
 
 History::History(std::size_t capacity) : done(0), limit(std::max<std::size_t>(capacity, 1)) {
     // What keeps the default history of single-node steps under a megabyte
-    // (History.h): the step, the one change its vector holds and what the
+    // (History.h): the step, the one entry its vector holds and what the
     // allocator keeps beside it.
-    static_assert(sizeof(Step) + sizeof(Change) + 4 * sizeof(void *) < 1000,
+    static_assert(sizeof(Step) + sizeof(Entry) + 4 * sizeof(void *) < 1000,
                   "a step outgrew its budget");
+}
+
+Knot *History::nodeOf(const Entry &entry) {
+    Knot *node = Knot::getNode(entry.change.node);
+    return node != nullptr && node->serial() == entry.made ? node : nullptr;
 }
 
 void History::record(int node, const Pose &before, const Pose &after) {
     record(std::vector<Change>{Change{node, before, after}});
 }
 
-void History::record(std::vector<Change> changes) {
-    changes.erase(std::remove_if(changes.begin(), changes.end(),
-                                 [](const Change &c) { return c.before.sameAs(c.after); }),
-                  changes.end());
-    if (changes.empty()) {
+void History::record(const std::vector<Change> &changes) {
+    std::vector<Entry> entries;
+    for (const Change &c : changes) {
+        const Knot *changed = Knot::getNode(c.node);
+        if (changed != nullptr && !c.before.sameAs(c.after)) {
+            entries.push_back(Entry{c, changed->serial()});
+        }
+    }
+    if (entries.empty()) {
         return;
     }
     steps.erase(steps.begin() + static_cast<std::ptrdiff_t>(done), steps.end());
     if (steps.size() == limit) {
         steps.pop_front();
     }
-    steps.push_back(Step{std::move(changes)});
+    steps.push_back(Step{std::move(entries)});
     done = steps.size();
 }
 
 std::vector<int> History::apply(const Step &step, bool undo) {
     std::vector<int> reached;
-    for (const Change &c : step.changes) {
-        if (Knot *node = Knot::getNode(c.node)) {
-            (undo ? c.before : c.after).applyTo(*node);
-            reached.push_back(c.node);
+    for (const Entry &e : step.entries) {
+        if (Knot *node = nodeOf(e)) {
+            (undo ? e.change.before : e.change.after).applyTo(*node);
+            reached.push_back(e.change.node);
         }
     }
     return reached;

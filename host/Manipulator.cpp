@@ -12,29 +12,13 @@
 #include <scenepick/FittedBox.h>
 #include <scenepick/Matrix.h>
 #include <scenepick/Selection.h>
+#include <scenepick/Visit.h>
 #include <scenepick/knot.h>
 #include <scenepick/scenepick_gl.h>
 
 namespace scenepick {
 
 namespace {
-
-// The library's outline: the six faces of a cube of edge 1.1 about the
-// frame's origin, as line loops, drawn in each outlined frame. Drawn here
-// without GLUT, which a GLFW host never initialises.
-void drawOutlineCube() {
-    constexpr float h = 0.55f;
-    // Corner k has x from bit 0, y from bit 1, z from bit 2.
-    constexpr int kFaces[6][4] = {{1, 3, 7, 5}, {0, 4, 6, 2}, {2, 6, 7, 3},
-                                  {0, 1, 5, 4}, {4, 5, 7, 6}, {0, 2, 3, 1}};
-    for (const auto &face : kFaces) {
-        glBegin(GL_LINE_LOOP);
-        for (int k : face) {
-            glVertex3f((k & 1) != 0 ? h : -h, (k & 2) != 0 ? h : -h, (k & 4) != 0 ? h : -h);
-        }
-        glEnd();
-    }
-}
 
 // The model-view matrix the host had, given back when this goes: loaded
 // back rather than pushed and popped, so a host's full stack is no matter.
@@ -472,7 +456,7 @@ void Manipulator::recordAround(const std::function<void()> &forward) {
             changes.push_back({member, mine, got});
         }
     }
-    steps.record(std::move(changes));
+    steps.record(changes);
 }
 
 void Manipulator::undo() {
@@ -586,11 +570,7 @@ void Manipulator::startDrag(Drag::Kind kind, int x, int y, int under) {
                                   Matrix::load(k->getRotation()) * Matrix::load(k->getScale());
             const std::optional<Box> own = fittedBox(*k);
             const Box origin{{0, 0, 0}, {0, 0, 0}};
-            const Box inEye = carried(own ? *own : origin, placed.data());
-            for (int a = 0; a < 3; ++a) {
-                common.lo[a] = std::min(common.lo[a], inEye.lo[a]);
-                common.hi[a] = std::max(common.hi[a], inEye.hi[a]);
-            }
+            common.add((own ? *own : origin).through(placed.data()));
         }
         for (int a = 0; a < 3; ++a) {
             d.centre[a] = (common.lo[a] + common.hi[a]) / 2.0;
@@ -766,7 +746,7 @@ void Manipulator::endDrag() {
         }
     }
     if (d.moved) {
-        steps.record(std::move(changes));
+        steps.record(changes);
         tell(Event{Event::DragEnded, d.node, nodes});
         return;
     }
@@ -898,52 +878,43 @@ void Manipulator::drawBand() const {
 }
 
 void Manipulator::outlineSubtree(const Knot &top) {
-    // Depth first, as the walk goes, and as deep, each frame formed on the
-    // model-view stack as the walk forms it. Past what the stack holds, a
-    // level keeps its frame here and loads it back.
+    // Each frame formed on the model-view stack as the walk forms it. Past
+    // what the stack holds, a level keeps its frame here and loads it back.
     GLint depth = 0, limit = 0;
     glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depth);
     glGetIntegerv(GL_MAX_MODELVIEW_STACK_DEPTH, &limit);
-    struct Level {
-        const Knot *node;
-        std::size_t next; // Child to go on with.
-        bool pushed;      // Frame below this level saved on the stack, else in `saved`.
-        Matrix saved;
+    struct Saved {
+        bool pushed; // On the stack, else in `matrix`.
+        Matrix matrix;
     };
-    std::vector<Level> levels;
-    auto enter = [&](const Knot &node) {
-        Level level{&node, 0, depth < limit, Matrix::identity()};
-        if (level.pushed) {
-            glPushMatrix();
-            ++depth;
-        } else {
-            glGetDoublev(GL_MODELVIEW_MATRIX, level.saved.data());
-        }
-        multiplyByPlacing(node);
-        drawOutlineCube();
-        levels.push_back(level);
-    };
-    if (top.getChildCount() == 0) {
-        return;
-    }
-    enter(top);
-    while (!levels.empty()) {
-        Level &at = levels.back();
-        if (at.next < at.node->getChildCount() && levels.size() < Knot::kMaxDepth) {
-            const Knot *c = at.node->getChild(at.next++);
-            if (c->getChildCount() != 0) {
-                enter(*c);
+    std::vector<Saved> saved;
+    visitSubtree(
+        top,
+        [&](const Knot &node, int) {
+            if (node.getChildCount() == 0) {
+                return false; // nothing drawn under its matrices
             }
-            continue;
-        }
-        if (at.pushed) {
-            glPopMatrix();
-            --depth;
-        } else {
-            glLoadMatrixd(at.saved.data());
-        }
-        levels.pop_back();
-    }
+            Saved level{depth < limit, Matrix::identity()};
+            if (level.pushed) {
+                glPushMatrix();
+                ++depth;
+            } else {
+                glGetDoublev(GL_MODELVIEW_MATRIX, level.matrix.data());
+            }
+            saved.push_back(level);
+            multiplyByPlacing(node);
+            drawOutlineCube();
+            return true;
+        },
+        [&](const Knot &, int) {
+            if (saved.back().pushed) {
+                glPopMatrix();
+                --depth;
+            } else {
+                glLoadMatrixd(saved.back().matrix.data());
+            }
+            saved.pop_back();
+        });
 }
 
 InstancePath Manipulator::instanceAt(const std::vector<int> &chain, int x, int y) const {

@@ -1,4 +1,4 @@
-#include "Selection.h"
+#include <scenepick/Selection.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -8,9 +8,9 @@
 #include <new>
 #include <utility>
 
-#include "Camera.h"
-#include "Matrix.h"
-#include "knot.h"
+#include <scenepick/Camera.h>
+#include <scenepick/Matrix.h>
+#include <scenepick/knot.h>
 
 using scenepick::Matrix;
 

@@ -162,6 +162,8 @@ def checks(run):
     at_each("ModelPick", "ModelPickNoCull", unit="engines")
     # Linking a chain bottom up costs what linking it top down does.
     at_each("BuildChainBottomUp", "BuildChain", lambda n: 1.5)
+    # Children of one parent go as cheaply as the nodes of a tree.
+    at_each("Teardown", "TeardownTree", lambda n: 2.0)
     return out
 
 
@@ -534,11 +536,22 @@ def explain_build(run):
     orders = [(n, run.ratio(("BuildChainBottomUp", n), ("BuildChain", n)))
               for n in run.cases.shared_args("BuildChainBottomUp", "BuildChain")]
     if all(v is None for _, v in orders):
-        return ""
+        return explain_teardown(run)
     return ("- **BuildChainBottomUp/BuildChain**, " +
             ", ".join(f"{fmt(v)} at {n:,}" for n, v in orders) +
             ", compares the two orders of building a chain: linking bottom up must cost what "
-            "linking top down does.\n")
+            "linking top down does.\n" + explain_teardown(run))
+
+
+def explain_teardown(run):
+    wide = [(n, run.ratio(("Teardown", n), ("TeardownTree", n)))
+            for n in run.cases.shared_args("Teardown", "TeardownTree")]
+    if all(v is None for _, v in wide):
+        return ""
+    return ("- **Teardown/TeardownTree**, " +
+            ", ".join(f"{fmt(v)} at {n:,}" for n, v in wide) +
+            ", compares destroying the children of one wide parent with destroying a tree: "
+            "each child must go in constant time, however many siblings it has.\n")
 
 
 def noise(run):

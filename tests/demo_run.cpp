@@ -1,4 +1,5 @@
 #include "demo_run.h"
+#include "temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <list>
 #include <sstream>
 
 namespace demo_run {
@@ -29,9 +31,10 @@ bool exists(const std::string &path) {
 }
 
 std::string freshDir() {
-    std::string dir = ::testing::TempDir() + "scenepick-demo-XXXXXX";
-    EXPECT_NE(mkdtemp(&dir[0]), nullptr);
-    return dir;
+    // The tests hold on to the path only; the folders are this list's, which
+    // removes them when the program ends, however its tests went.
+    static std::list<testing_gl::TempFolder> made;
+    return made.emplace_back("scenepick-demo-").path();
 }
 
 std::set<std::string> madeIn(const std::string &dir) {

@@ -21,8 +21,9 @@ void writeFile(const std::string &path, const std::string &bytes);
 
 bool exists(const std::string &path);
 
-// A folder of this process's own under the test's temporary folder, which
-// other test programs running at the same time share.
+// A fresh folder of this process's own under TMPDIR, which other test
+// programs running at the same time share; removed with what it holds when
+// the program ends.
 std::string freshDir();
 
 // What dir holds besides the captured output and the script replay() writes.

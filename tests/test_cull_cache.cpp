@@ -172,6 +172,72 @@ struct RandomWorld : World {
     }
 };
 
+// Groups that draw nothing of their own, of several kinds: what the
+// default box must make of each.
+struct PlainGroup : Knot {}; // overrides nothing, as most hosts' groups
+struct TypedGroup : Knot {   // a kind of its own, and nothing else
+    TypedGroup() { setNodeType(SG_TRANSFORM); }
+};
+struct DeeperGroup : TypedGroup {}; // two levels down, still nothing overridden
+struct Tag {                        // a base before Knot: Knot's part lies past it
+    virtual ~Tag() = default;
+    int tag = 7;
+};
+struct TaggedGroup : Tag, Knot {};
+struct DeclaredGroup : Knot { // says so itself
+    std::optional<Box> bounds() const override { return Box::nothing(); }
+};
+struct DrawingGroup : Knot { // an override that could draw anything
+    int traversal(int s) override { return Knot::traversal(s); }
+};
+
+// Bands of tiles of quads over the bench's view, every band and tile a
+// group of one kind, and every tile holding an empty group too.
+struct GroupWorld : World {
+    static constexpr int kRows = 20;
+    static constexpr int kTilesPerRow = 4;
+    static constexpr int kQuadsPerTile = 5;
+
+    explicit GroupWorld(const std::function<std::unique_ptr<Knot>()> &makeGroup) {
+        root = &top;
+        groups.push_back(root);
+        const double cell = 2.0 / (kTilesPerRow * kQuadsPerTile);
+        for (int r = 0; r < kRows; ++r) {
+            Knot *band = keep(makeGroup());
+            top.addChild(band);
+            groups.push_back(band);
+            for (int t = 0; t < kTilesPerRow; ++t) {
+                Knot *tile = keep(makeGroup());
+                band->addChild(tile);
+                tile->addChild(keep(makeGroup()));
+                groups.push_back(tile);
+                for (int q = 0; q < kQuadsPerTile; ++q) {
+                    Knot *holder = keep(std::make_unique<SGTransform>());
+                    double m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+                    m[12] = -1.0 + (t * kQuadsPerTile + q + 0.5) * cell;
+                    m[13] = -1.0 + (r + 0.5) * 2.0 / kRows;
+                    holder->setTranslation(m);
+                    holder->addChild(keep(std::make_unique<SGQuad>(0.8 * cell, kGrey)));
+                    tile->addChild(holder);
+                    movable.push_back(holder);
+                }
+            }
+        }
+        step = cell;
+    }
+
+    Knot *keep(std::unique_ptr<Knot> node) {
+        owned.push_back(std::move(node));
+        return owned.back().get();
+    }
+
+    SGRoot top;
+};
+
+template <class Group> std::unique_ptr<World> groupWorld() {
+    return std::make_unique<GroupWorld>([] { return std::make_unique<Group>(); });
+}
+
 #ifdef SCENEPICK_MODELS
 // The two-cylinder engine, framed to 3 units, seen from the front.
 struct ModelWorld : World {
@@ -218,6 +284,7 @@ std::vector<WorldCase> worlds() {
         {"bench scene, quadtree",
          [] { return std::make_unique<BenchWorld>(2500, bench::Layout::Quadtree); }},
         {"random scene with shared nodes", [] { return std::make_unique<RandomWorld>(0xC0FFEE); }},
+        {"plain Knot groups", groupWorld<Knot>},
     };
 #ifdef SCENEPICK_MODELS
     all.push_back({"the engine model", [] { return std::make_unique<ModelWorld>(); }});
@@ -439,6 +506,51 @@ TEST_F(CacheTest, APickOnTheBenchScenesWalksLittleOfThem) {
         EXPECT_LT(walked, c.most);
         EXPECT_GT(culling.count, 0);
         EXPECT_EQ(culling.words, plain.words);
+    }
+}
+
+// Regression: a group of a type that declares no box, a plain Knot or a
+// subclass that overrides nothing, made every pick walk all that held it.
+TEST_F(CacheTest, GroupsThatDrawNothingOfTheirOwnAreCulledAsThoseThatSaySo) {
+    const struct {
+        const char *name;
+        std::unique_ptr<World> (*make)();
+        bool culled; // as well as the groups that declare nothing
+    } cases[] = {
+        {"plain Knot", groupWorld<Knot>, true},
+        {"a subclass that overrides nothing", groupWorld<PlainGroup>, true},
+        {"one that sets only its kind", groupWorld<TypedGroup>, true},
+        {"a subclass of that one", groupWorld<DeeperGroup>, true},
+        {"Knot as a second base", groupWorld<TaggedGroup>, true},
+        {"an override of traversal without a box", groupWorld<DrawingGroup>, false},
+    };
+    const auto centrePick = [](World &w) {
+        const HitBuffer culling = w.pick(kWindowWidth / 2, kWindowHeight / 2, true);
+        const long walked = Knot::walkedByLastWalk();
+        const long culled = Knot::culledByLastWalk();
+        const HitBuffer plain = w.pick(kWindowWidth / 2, kWindowHeight / 2, false);
+        EXPECT_GT(plain.count, 0);
+        EXPECT_EQ(culling.words, plain.words);
+        return std::make_pair(walked, culled);
+    };
+    const std::unique_ptr<World> declared = groupWorld<DeclaredGroup>();
+    const auto [walkedDeclared, culledDeclared] = centrePick(*declared);
+    const long total = Knot::walkedByLastWalk(); // the unculled pick walks all
+    ASSERT_LT(walkedDeclared, total / 10);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::unique_ptr<World> w = c.make();
+        const auto [walked, culled] = centrePick(*w);
+        if (c.culled) {
+            EXPECT_EQ(walked, walkedDeclared);
+            EXPECT_EQ(culled, culledDeclared);
+        } else {
+            EXPECT_GE(walked, GroupWorld::kRows * (1 + 2 * GroupWorld::kTilesPerRow))
+                << "a group that cannot tell what it draws is never culled";
+        }
+        const Comparison cmp = compare(*w, 71, 40);
+        EXPECT_EQ(cmp.differing, 0);
+        EXPECT_GT(cmp.met, 10);
     }
 }
 

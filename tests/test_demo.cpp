@@ -330,9 +330,9 @@ TEST(Demo, AShotThatFailsWhileReplayingKeepsTheOldFileAndSaysWhere) {
     EXPECT_EQ(slurp(dir + "/old.png"), "the old picture");
     EXPECT_NE(run.out.find("TRANSLATION"), std::string::npos) << "the replay reaches the shot";
     EXPECT_EQ(run.out.find("ROTATION"), std::string::npos) << "and stops there";
-    const std::string listing = "ls -A '" + dir + "' > '" + dir + "/../listing.txt'";
-    ASSERT_EQ(std::system(listing.c_str()), 0);
-    EXPECT_EQ(slurp(dir + "/../listing.txt"), "err.txt\nold.png\nout.txt\ns.script\n")
+    const std::string listed = freshDir() + "/listing.txt";
+    ASSERT_EQ(std::system(("ls -A '" + dir + "' > '" + listed + "'").c_str()), 0);
+    EXPECT_EQ(slurp(listed), "err.txt\nold.png\nout.txt\ns.script\n")
         << "no temporary file is left behind";
 }
 

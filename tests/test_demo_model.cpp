@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -75,6 +76,35 @@ TEST(DemoModel, NodesPrintsOneLinePerModelNodeAndMakesNothing) {
         EXPECT_EQ(found[0][0].substr(found[0][0].find(' ') + 1, 3), "-1 ") << "root first";
         EXPECT_TRUE(madeIn(dir).empty());
     }
+}
+
+// A node named with an escape sequence retitled and recoloured the terminal
+// the demo's node table was printed on.
+TEST(DemoModel, NodesShowsControlCharactersInNamesEscaped) {
+    const std::string dir = freshDir();
+    // One node holding one triangle, named with a title sequence, a colour,
+    // a bell, a line feed and an accent.
+    writeFile(
+        dir + "/hostile.gltf",
+        R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],)"
+        R"("nodes":[{"name":"\u001b]0;owned\u0007\u001b[31mred\nnext caf\u00e9","mesh":0}],)"
+        R"("meshes":[{"primitives":[{"attributes":{"POSITION":0},"indices":1}]}],)"
+        R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3","min":[0,0,0],"max":[1,1,0]},)"
+        R"({"bufferView":1,"componentType":5123,"count":3,"type":"SCALAR"}],)"
+        R"("bufferViews":[{"buffer":0,"byteLength":36},{"buffer":0,"byteOffset":36,"byteLength":6}],)"
+        R"("buffers":[{"byteLength":44,"uri":"data:application/octet-stream;base64,AAAAAAAAAAAAAAAAAACAPwAAAAAAAAAAAAAAAAAAgD8AAAAAAAABAAIAAAA="}]})");
+    const DemoRun run = runDemo(dir, "--nodes hostile.gltf", "env -u DISPLAY");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.find_first_of("\x1b\x07"), std::string::npos)
+        << "nothing reaches the terminal";
+    const auto found = tables(run.out);
+    ASSERT_EQ(found.size(), 1U) << run.out;
+    ASSERT_EQ(found[0].size(), 1U) << run.out;
+    const std::string shown = "\\x1b]0;owned\\x07\\x1b[31mred\\nnext caf\xC3\xA9";
+    const std::string &line = found[0][0];
+    ASSERT_GE(line.size(), shown.size() + 1);
+    EXPECT_EQ(line.substr(line.size() - shown.size() - 1), " " + shown);
+    std::filesystem::remove_all(dir);
 }
 
 TEST(DemoModel, UnreadableModelsExitTwoBeforeAnythingIsMade) {

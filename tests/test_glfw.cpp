@@ -9,6 +9,8 @@
 // The program's path comes in as SCENEPICK_GLFW from the build.
 #include <gtest/gtest.h>
 
+#include "temp_folder.h"
+
 // After GoogleTest, whose names Xlib's macros (None, Bool) would clobber.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -40,7 +42,7 @@ using Clock = std::chrono::steady_clock;
 // byte that starts no UTF-8 sequence, then an accented letter in UTF-8; and
 // as the title must show it.
 const std::string kHostileName = "right\x01\xFF\xC3\xA9";
-const std::string kHostileShown = "right??\xC3\xA9";
+const std::string kHostileShown = "right\\x01\\xff\xC3\xA9";
 
 // Window size the program opens with; positions below are fractions of it.
 constexpr int kWidth = 640;
@@ -159,8 +161,6 @@ protected:
     virtual Launch launch() const { return kLogged; }
 
     void SetUp() override {
-        dir = ::testing::TempDir() + "scenepick-glfw-XXXXXX";
-        ASSERT_NE(mkdtemp(&dir[0]), nullptr);
         std::ofstream(dir + "/boxes.obj", std::ios::binary) << twoBoxes();
         const Launch how = launch();
         console = dir + "/" + how.console;
@@ -205,7 +205,6 @@ protected:
         }
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << '\n'
                                                                    << slurp(dir + "/err.txt");
-        run("rm -rf '" + dir + "'");
     }
 
     void xdotool(const std::string &args) {
@@ -288,9 +287,10 @@ protected:
                 what + ": '" + line + "'");
     }
 
-    std::string dir;
-    std::string console;        // Where the console lines land.
-    Display *display = nullptr; // For reading pixels; opened on first use.
+    const testing_gl::TempFolder folder{"scenepick-glfw-"};
+    const std::string dir = folder.path(); // The model, the output and the log.
+    std::string console;                   // Where the console lines land.
+    Display *display = nullptr;            // For reading pixels; opened on first use.
     pid_t pid = -1;
     std::string window; // X window id, as xdotool names it.
 };
@@ -481,8 +481,8 @@ TEST_F(GlfwHost, TheManipulatorOutlinesInYellowDragsAndUndoes) {
 // with one line on standard error and nothing of the library's on standard
 // output.
 TEST(GlfwHostRefuses, ABadCommandLineOrAModelItCannotShow) {
-    std::string dir = ::testing::TempDir() + "scenepick-glfw-XXXXXX";
-    ASSERT_NE(mkdtemp(&dir[0]), nullptr);
+    const testing_gl::TempFolder folder("scenepick-glfw-");
+    const std::string &dir = folder.path();
     std::ofstream(dir + "/boxes.obj", std::ios::binary) << twoBoxes();
     // Bytes no importer takes for a model, under a model's name.
     std::ofstream(dir + "/junk.obj", std::ios::binary) << std::string("\x00\xFF\x01v 1 2", 8);
@@ -512,7 +512,6 @@ TEST(GlfwHostRefuses, ABadCommandLineOrAModelItCannotShow) {
         EXPECT_NE(err.find(c.says), std::string::npos) << err;
         EXPECT_EQ(slurp(dir + "/out.txt"), "");
     }
-    run("rm -rf '" + dir + "'");
 }
 
 // Where the console lines go and in which encoding: the library's bytes on

@@ -12,6 +12,7 @@
 #include <scenepick/GlutCamera.h>
 #include <scenepick/NodeArena.h>
 #include <scenepick/Orbit.h>
+#include <scenepick/Printable.h>
 #include <scenepick/SGRoot.h>
 #include <scenepick/SGTransform.h>
 #include <scenepick/Scene.h>
@@ -257,6 +258,44 @@ TEST_F(GLTest, AnArenaLaysNodesOutInTheOrderMadeAndDestroysThemAll) {
         EXPECT_EQ(Knot::getNode(id), nullptr);
     }
     EXPECT_EQ(root.getChildCount(), 0u);
+}
+
+// A node name holding an escape sequence retitled and recoloured the
+// terminal the node table was printed on.
+TEST(Printable, ShowsControlCharactersEscapedAndKeepsUtf8) {
+    const struct {
+        const char *name;
+        std::string text, shown;
+    } cases[] = {
+        {"a title and a colour", "a\x1b]0;owned\x07\x1b[31mb", "a\\x1b]0;owned\\x07\\x1b[31mb"},
+        {"bell", "\x07", "\\x07"},
+        {"line feed and carriage return", "one\ntwo\r", "one\\ntwo\\r"},
+        {"tab", "a\tb", "a\\tb"},
+        {"delete", "x\x7fy", "x\\x7fy"},
+        {"backslash", "C:\\dir\\x1b", "C:\\\\dir\\\\x1b"},
+        {"a NUL byte", std::string("a\0b", 3), "a\\x00b"},
+        {"C1 control in UTF-8 (CSI)",
+         "\xC2\x9b"
+         "31m",
+         "\\xc2\\x9b31m"},
+        {"a Latin-1 byte", "caf\xE9", "caf\\xe9"},
+        {"a cut sequence", "\xE2\x82", "\\xe2\\x82"},
+        {"an overlong slash", "\xC0\xAF", "\\xc0\\xaf"},
+        {"a surrogate", "\xED\xA0\x80", "\\xed\\xa0\\x80"},
+        {"accented UTF-8 kept", "caf\xC3\xA9 \xC3\xA0 \xE2\x82\xAC \xF0\x9F\x98\x80",
+         "caf\xC3\xA9 \xC3\xA0 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        {"no-break space kept",
+         "a\xC2\xA0"
+         "b",
+         "a\xC2\xA0"
+         "b"},
+        {"plain", "Part_01 (left) #2", "Part_01 (left) #2"},
+        {"empty", "", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(printable(c.text), c.shown);
+    }
 }
 
 TEST(Utf8Console, TurnsLatin1IntoUtf8) {

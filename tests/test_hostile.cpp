@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "ReadGuard.h"
+#include "host_signals.h"
 #include "model_fixture.h"
-#include <scenepick/ReadGuard.h>
+#include "temp_folder.h"
 
 using namespace scenepick; // the host layer
 
@@ -131,6 +133,39 @@ TEST(ReadGuard, ProcessorLimitHoldsWhateverTheCallerDoesWithItsSignal) {
               "read may take");
 }
 
+// A caller that ignored SIGCHLD read a trial that died without a word by a
+// status it never got: "stopped on it (exit status 0)".
+TEST(ReadGuard, InAHostThatReapsItsOwnChildrenOnlyTheChildsWholeLineCounts) {
+    using host_signals::Children;
+    const read_guard::Read fine = [](read_guard::Allowance &) { return Problem(); };
+    const read_guard::Read ownLine = [](read_guard::Allowance &) {
+        return Problem("has a reason");
+    };
+    const read_guard::Read wordless = [](read_guard::Allowance &) -> Problem { _exit(0); };
+    const std::string unwaited = "cannot be read: the trial read ended without a word, and could "
+                                 "not be waited for (No child processes)";
+    const struct {
+        Children children;
+        const char *name;
+        const read_guard::Read &read;
+        std::string expected;
+        bool whole; // Else only its start: whether the host's handler or the trial reaps first.
+    } cases[] = {
+        {Children::IGNORED, "fine", fine, "", true},
+        {Children::IGNORED, "its own line", ownLine, "has a reason", true},
+        {Children::IGNORED, "gone without a word", wordless, unwaited, true},
+        {Children::REAPED, "fine", fine, "", true},
+        {Children::REAPED, "its own line", ownLine, "has a reason", true},
+        {Children::REAPED, "gone without a word", wordless, "cannot be read: ", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(host_signals::nameOf(c.children)) + ", " + c.name);
+        const std::string said = host_signals::inHost(
+            c.children, [&] { return read_guard::trial(smallLimits(), c.read).reason(); });
+        EXPECT_EQ(c.whole ? said : said.substr(0, c.expected.size()), c.expected) << said;
+    }
+}
+
 // The trial's limits are the child's alone: this process can still grow.
 TEST(ReadGuard, LimitsStayInTheChild) {
     EXPECT_EQ(
@@ -148,23 +183,24 @@ TEST(ReadGuard, LimitsStayInTheChild) {
 class HostileFiles : public GLTest {
 protected:
     static void SetUpTestSuite() {
-        folder = ::testing::TempDir() + "hostile." + std::to_string(getpid());
-        const std::string make = "python3 " HOSTILE_MODELS_SCRIPT " make " + folder + " >/dev/null";
+        corpus = std::make_unique<testing_gl::TempFolder>("scenepick-hostile-");
+        folder = corpus->path();
+        const std::string make =
+            "python3 '" HOSTILE_MODELS_SCRIPT "' make '" + folder + "' >/dev/null";
         made = std::system(make.c_str()) == 0;
     }
-    static void TearDownTestSuite() {
-        const std::string remove = "rm -rf " + folder;
-        static_cast<void>(std::system(remove.c_str()));
-    }
+    static void TearDownTestSuite() { corpus.reset(); }
     void SetUp() override {
         GLTest::SetUp();
         ASSERT_TRUE(made) << "hostile_models.py could not make the corpus in " << folder;
     }
     static std::string file(const char *name) { return folder + "/" + name; }
 
-    static std::string folder; // Where the corpus is; removed after the suite.
-    static bool made;          // The corpus was made.
+    static std::unique_ptr<testing_gl::TempFolder> corpus; // Removed after the suite.
+    static std::string folder;                             // Where the corpus is.
+    static bool made;                                      // The corpus was made.
 };
+std::unique_ptr<testing_gl::TempFolder> HostileFiles::corpus;
 std::string HostileFiles::folder;
 bool HostileFiles::made = false;
 

@@ -17,6 +17,7 @@
 #include "ModelInternals.h"
 #include "model_files.h"
 #include "model_fixture.h"
+#include "temp_folder.h"
 
 using namespace scenepick; // the host layer
 
@@ -417,8 +418,10 @@ TEST_F(LoaderTest, BothLoadFormsGiveTheSameReason) {
     EXPECT_EQ(error, "no such file");
 }
 
+// name, written with bytes in a folder that goes when the program ends.
 std::string writeFile(const std::string &name, const std::string &bytes) {
-    const std::string path = ::testing::TempDir() + name;
+    static const testing_gl::TempFolder folder("scenepick-loader-");
+    const std::string path = folder / name;
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
 }

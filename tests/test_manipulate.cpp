@@ -25,6 +25,12 @@
 
 using namespace scenepick; // the host layer
 
+// Knot's identity range, which only this friend of Knot reaches: where a
+// long-running process stands after 2^31 constructions, without making them.
+struct scenepick::KnotIdentityProbe {
+    static scenepick::IdentityRange &range() { return Knot::cpt; }
+};
+
 namespace testing_gl {
 namespace {
 
@@ -680,6 +686,49 @@ TEST(History, BoundedExactAndSafeWithDestroyedNodes) {
     EXPECT_EQ(history.undo(), -1);
     EXPECT_EQ(history.redo(), kept.getID());
     EXPECT_EQ(history.redo(), -1);
+}
+
+// Regression: once the identities had gone round, undo and redo gave a
+// destroyed node's steps to the node made later with its identity.
+TEST(History, StepsNeverReachANodeThatTookADestroyedOnesIdentity) {
+    struct Restore { // the range as it was, however the test ends
+        scenepick::IdentityRange saved = scenepick::KnotIdentityProbe::range();
+        ~Restore() { scenepick::KnotIdentityProbe::range() = saved; }
+    } restore;
+    History history;
+    Knot kept;
+    auto gone = std::make_unique<Knot>();
+    const int id = gone->getID();
+    Pose moved = Pose::of(kept);
+    moved.translation[12] = 2.0;
+    history.record(kept.getID(), Pose::of(kept), moved);
+    for (const double x : {3.0, 4.0}) {
+        Pose next = Pose::of(*gone);
+        next.translation[12] = x;
+        history.record(id, Pose::of(*gone), next);
+        next.applyTo(*gone);
+    }
+    ASSERT_EQ(history.undo(), id); // one of its steps to undo, one to redo
+    gone.reset();
+
+    scenepick::KnotIdentityProbe::range() = scenepick::IdentityRange::goneRound(id);
+    Knot heir;
+    ASSERT_EQ(heir.getID(), id) << "the new node bears the destroyed one's identity";
+    EXPECT_NE(heir.serial(), kept.serial());
+    const Pose untouched = Pose::of(heir);
+    EXPECT_EQ(history.redo(), -1) << "the destroyed node's step is not redone";
+    EXPECT_TRUE(Pose::of(heir).sameAs(untouched));
+    EXPECT_EQ(history.undo(), kept.getID()) << "its other step is passed over";
+    EXPECT_TRUE(Pose::of(heir).sameAs(untouched));
+    EXPECT_EQ(history.undo(), -1);
+
+    // A step recorded on the heir is its own, and undoes.
+    Pose again = untouched;
+    again.translation[13] = 5.0;
+    history.record(id, untouched, again);
+    again.applyTo(heir);
+    EXPECT_EQ(history.undo(), id);
+    EXPECT_TRUE(Pose::of(heir).sameAs(untouched));
 }
 
 } // namespace

@@ -5,8 +5,10 @@
 // case runs for both writers: bytes put in place as a shot is, and a model
 // saved as .glb.
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -15,7 +17,9 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -192,6 +196,111 @@ TEST_F(ReplaceTest, NamesAsLongAsTheFileSystemTakesAreWritten) {
             EXPECT_EQ(filesIn(here), std::set<std::string>{name});
         }
     }
+}
+
+// A writer killed mid-write, or cut short by a full disk, had its partial
+// file moved in when its end went unseen: only what it finished may move.
+TEST_F(ReplaceTest, OnlyWhatTheWriterFinishedIsPutInPlace) {
+    using Manifest = FileReplacer::Manifest;
+    const struct {
+        const char *name;
+        std::vector<std::pair<std::string, std::string>> written; // Name, bytes.
+        Manifest finished;
+        std::string expected;
+    } cases[] = {
+        {"as it said",
+         {{"out.glb", "whole"}, {"out.bin", "buffer"}},
+         Manifest{{"out.glb", 5}, {"out.bin", 6}},
+         ""},
+        {"shorter than it said",
+         {{"out.glb", "who"}},
+         Manifest{{"out.glb", 5}},
+         "cannot be put in place: what was written is not what the writer finished"},
+        {"a file it did not finish",
+         {{"out.glb", "whole"}, {"out.bin", "buf"}},
+         Manifest{{"out.glb", 5}},
+         "cannot be put in place: what was written is not what the writer finished"},
+        {"a file it said it finished is not there",
+         {{"out.glb", "whole"}},
+         Manifest{{"out.glb", 5}, {"out.bin", 6}},
+         "cannot be put in place: what was written is not what the writer finished"},
+        {"nothing said", {{"out.glb", "whole"}}, Manifest{}, "the writer wrote no file"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path here = caseFolder(c.name);
+        std::ofstream(here / "out.glb") << kEarlier;
+        {
+            FileReplacer replacer((here / "out.glb").string());
+            for (const auto &file : c.written) {
+                std::ofstream(replacer.pathFor(file.first), std::ios::binary) << file.second;
+            }
+            EXPECT_EQ(replacer.commit(c.finished).reason(), c.expected);
+        }
+        if (c.expected.empty()) {
+            EXPECT_EQ(contents(here / "out.glb"), "whole");
+            EXPECT_EQ(filesIn(here), (std::set<std::string>{"out.glb", "out.bin"}));
+        } else {
+            EXPECT_EQ(contents(here / "out.glb"), kEarlier);
+            EXPECT_EQ(filesIn(here), std::set<std::string>{"out.glb"});
+        }
+    }
+}
+
+// The process's umask as the kernel has it, read without setting it; -1
+// if it cannot be read.
+int umaskNow(int status) {
+    char text[4096];
+    const ssize_t n = pread(status, text, sizeof text - 1, 0);
+    if (n <= 0) {
+        return -1;
+    }
+    text[n] = '\0';
+    const char *line = std::strstr(text, "\nUmask:");
+    return line == nullptr ? -1 : static_cast<int>(std::strtol(line + 7, nullptr, 8));
+}
+
+// A save set the process's umask to 0 for a moment, to learn it: files that
+// other threads made meanwhile came out group- and world-writable.
+TEST_F(ReplaceTest, TheUmaskStaysAsItIsWhileFilesAreReplaced) {
+    constexpr int kMask = 022;
+    const mode_t before = umask(kMask);
+    const int status = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(status, 0);
+    ASSERT_EQ(umaskNow(status), kMask);
+    std::atomic<bool> done{false};
+    std::atomic<long> looks{0};
+    std::atomic<int> seen{kMask};
+    const auto watch = [&] {
+        const int own = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+        while (!done) {
+            const int mask = umaskNow(own);
+            if (mask != kMask) {
+                seen = mask;
+            }
+            ++looks;
+        }
+        close(own);
+    };
+    std::thread watchers[] = {std::thread(watch), std::thread(watch)};
+    const struct {
+        const Writer &writer;
+        int times;
+    } runs[] = {{writers[0], 400}, {writers[1], 10}};
+    for (const auto &r : runs) {
+        const fs::path out = caseFolder(r.writer.name) / "out.glb";
+        for (int i = 0; i < r.times; ++i) {
+            EXPECT_EQ(r.writer.write(out.string()), "") << r.writer.name; // the watchers join below
+        }
+    }
+    done = true;
+    for (std::thread &t : watchers) {
+        t.join();
+    }
+    close(status);
+    umask(before);
+    EXPECT_GT(looks.load(), 0);
+    EXPECT_EQ(seen.load(), kMask) << "in " << looks.load() << " looks";
 }
 
 // A file size limit ended the process with SIGXFSZ (status 153) and left

@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include "file_contents.h"
+#include "host_signals.h"
 #include "model_files.h"
 #include "model_fixture.h"
 #include "node_table.h"
@@ -322,6 +323,126 @@ TEST_F(SaveTest, WriteThatFailsPartWayKeepsTheEarlierFile) {
     EXPECT_EQ(filesIn(folder), std::set<std::string>{"engine.glb"});
 }
 
+// A host that ignored SIGCHLD, or reaped its children in a handler, read
+// the writer's lost status as a clean exit and moved its partial file in.
+TEST_F(SaveTest, SaveInAHostThatReapsItsOwnChildrenFailsOrSucceedsAsTheWriterSaid) {
+    using host_signals::Children;
+    std::unique_ptr<Model> model = mustLoad(kEngine);
+    ASSERT_TRUE(model);
+    const struct {
+        Children children;
+        rlim_t limit; // RLIM_INFINITY: none.
+        std::string expected;
+    } cases[] = {
+        {Children::IGNORED, 64 * 1024, "cannot be written: File too large"},
+        {Children::REAPED, 64 * 1024, "cannot be written: File too large"},
+        {Children::IGNORED, RLIM_INFINITY, ""},
+        {Children::REAPED, RLIM_INFINITY, ""},
+    };
+    for (const auto &c : cases) {
+        const std::string name = std::string(host_signals::nameOf(c.children)) +
+                                 (c.limit == RLIM_INFINITY ? "" : ", file size limit");
+        SCOPED_TRACE(name);
+        const fs::path here = folder / (c.limit == RLIM_INFINITY ? "free" : "limited");
+        fs::create_directories(here);
+        const fs::path out = here / "engine.glb";
+        std::ofstream(out, std::ios::binary) << kEarlier;
+        const std::string said = host_signals::inHost(c.children, [&] {
+            std::signal(SIGXFSZ, SIG_DFL);
+            rlimit small{};
+            getrlimit(RLIMIT_FSIZE, &small);
+            const rlimit saved = small;
+            small.rlim_cur = std::min(c.limit, small.rlim_max);
+            setrlimit(RLIMIT_FSIZE, &small);
+            std::string error;
+            model->save(out.string(), error);
+            setrlimit(RLIMIT_FSIZE, &saved);
+            return error;
+        });
+        EXPECT_EQ(said, c.expected);
+        if (c.expected.empty()) {
+            EXPECT_EQ(contents(out).rfind("glTF", 0), 0U);
+        } else {
+            const std::string kept = contents(out);
+            EXPECT_TRUE(kept == kEarlier) << "found " << kept.size() << " bytes";
+        }
+        EXPECT_EQ(filesIn(here), std::set<std::string>{"engine.glb"});
+        fs::remove_all(here);
+    }
+}
+
+// A host killed mid-save left its writer writing, or stopped, for good,
+// and the private folder with a copy of the model beside the target.
+TEST_F(SaveTest, AHostKilledMidSaveTakesItsWriterAndTheNextSaveClearsWhatItLeft) {
+    std::unique_ptr<Model> model = mustLoad(kEngine);
+    ASSERT_TRUE(model);
+    const fs::path out = folder / "engine.glb";
+    // Named like a private folder, but not of the pattern saves make.
+    const std::string notes = ".scenepick-notes";
+    fs::create_directory(folder / notes);
+    const pid_t host = fork();
+    ASSERT_GE(host, 0);
+    if (host == 0) {
+        for (std::string error;;) {
+            model->save(out.string(), error);
+        }
+    }
+    // A writer caught while it writes a file in its private folder, and
+    // stopped there.
+    const std::string privatePart = (folder / ".scenepick-").string();
+    pid_t writer = -1;
+    for (int tries = 0; tries < 20000 && writer < 0; ++tries) {
+        for (const pid_t p : host_signals::childrenOf(host)) {
+            if (kill(p, SIGSTOP) != 0) {
+                continue;
+            }
+            if (host_signals::hasOpen(p, privatePart, "/engine.glb") && !host_signals::ended(p)) {
+                writer = p;
+            } else {
+                kill(p, SIGCONT);
+            }
+        }
+        usleep(500);
+    }
+    const auto isPrivate = [](const std::string &n) {
+        return n.rfind(".scenepick-", 0) == 0 && n != ".scenepick-notes";
+    };
+    const auto leftovers = [&] {
+        std::set<std::string> found;
+        for (const std::string &n : filesIn(folder)) {
+            if (isPrivate(n)) {
+                found.insert(n);
+            }
+        }
+        return found;
+    };
+    EXPECT_GT(writer, 0) << "no writer was seen";
+    // A save beside a live one leaves the live one's folder alone.
+    const std::set<std::string> live = leftovers();
+    EXPECT_EQ(live.size(), 1U);
+    std::string error;
+    EXPECT_TRUE(model->save(out.string(), error)) << error;
+    EXPECT_EQ(leftovers(), live);
+
+    kill(host, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(host, &status, 0), host);
+    bool writerEnded = writer < 0;
+    for (int tries = 0; tries < 500 && !writerEnded; ++tries) {
+        writerEnded = host_signals::ended(writer);
+        usleep(10000);
+    }
+    EXPECT_TRUE(writerEnded) << "the writer outlived its host";
+    if (!writerEnded) {
+        kill(writer, SIGKILL); // the test's own grandchild
+    }
+
+    EXPECT_EQ(leftovers(), live);
+    EXPECT_TRUE(model->save(out.string(), error)) << error;
+    EXPECT_EQ(filesIn(folder), (std::set<std::string>{"engine.glb", notes}));
+    EXPECT_EQ(contents(out).rfind("glTF", 0), 0U);
+}
+
 // Permissions stop everyone but root, for whom the /sys case above stands.
 TEST_F(SaveTest, ReadOnlyFolderKeepsTheEarlierFile) {
     if (geteuid() == 0) {
@@ -372,9 +493,12 @@ Validation validate(const fs::path &file) {
                          "(it needs Node.js and npm, and runs npm ci in tools/gltf-validator)";
         return {};
     }
+    // Run from the file's folder, so that the folder's name may hold any
+    // byte (Node.js reads its arguments as UTF-8).
     const fs::path report = file.string() + ".report";
-    const std::string cmd = std::string("'") + SCENEPICK_NODE + "' '" + script.string() + "' '" +
-                            file.string() + "' >'" + report.string() + "' 2>&1";
+    const std::string cmd = "cd '" + file.parent_path().string() + "' && '" + SCENEPICK_NODE +
+                            "' '" + script.string() + "' '" + file.filename().string() + "' >'" +
+                            report.string() + "' 2>&1";
     const int status = std::system(cmd.c_str());
     Validation v;
     v.report = contents(report);
@@ -434,16 +558,30 @@ TEST_F(SaveTest, SavesOfEveryFormatPassTheValidatorAndReadBack) {
 
 // A one-triangle glTF whose nodes hang under one root, each with the JSON
 // members given (a name, a matrix).
-std::string gltfOf(const std::vector<std::string> &nodes) {
+// With materials, the mesh holds one primitive of that triangle for each
+// material's name (a JSON string).
+std::string gltfOf(const std::vector<std::string> &nodes,
+                   const std::vector<std::string> &materials = {}) {
     std::string children, list;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         children += (i ? "," : "") + std::to_string(i + 1);
         list += ",{\"mesh\":0" + std::string(nodes[i].empty() ? "" : ",") + nodes[i] + "}";
     }
+    std::string primitives = R"({"attributes":{"POSITION":0},"indices":1})";
+    std::string materialList;
+    for (std::size_t m = 0; m < materials.size(); ++m) {
+        primitives = (m ? primitives + "," : "") +
+                     R"({"attributes":{"POSITION":0},"indices":1,"material":)" + std::to_string(m) +
+                     "}";
+        materialList += (m ? ",{\"name\":" : "{\"name\":") + materials[m] + "}";
+    }
+    if (!materials.empty()) {
+        materialList = R"("materials":[)" + materialList + "],";
+    }
     // Three vertices (0 0 0, 1 0 0, 0 1 0) and indices 0 1 2, as base64.
     return R"({"asset":{"version":"2.0"},"scene":0,"scenes":[{"nodes":[0]}],"nodes":[{"name":"root","children":[)" +
-           children + "]}" + list +
-           R"(],"meshes":[{"primitives":[{"attributes":{"POSITION":0},"indices":1}]}],)"
+           children + "]}" + list + R"(],"meshes":[{"primitives":[)" + primitives + "]}]," +
+           materialList +
            R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3","min":[0,0,0],"max":[1,1,0]},)"
            R"({"bufferView":1,"componentType":5123,"count":3,"type":"SCALAR"}],)"
            R"("bufferViews":[{"buffer":0,"byteLength":36},{"buffer":0,"byteOffset":36,"byteLength":6}],)"
@@ -489,6 +627,150 @@ TEST_F(SaveTest, NamesAreKeptAsTheFileHasThem) {
     }
     EXPECT_NE(contents(folder / "out.gltf").find("\"name\": \"a\""), std::string::npos);
     EXPECT_EQ(contents(folder / "out.gltf").find("a_node"), std::string::npos);
+}
+
+// A node name holding an escape sequence reached the terminal raw through
+// the node table, and retitled and recoloured it.
+TEST_F(SaveTest, NodeTableShowsNamesEscaped) {
+    const struct {
+        const char *name;
+        std::string json;  // As a JSON string.
+        std::string shown; // As the node table prints it.
+    } cases[] = {
+        {"a title and a colour", R"("a\u001b]0;owned\u0007\u001b[31mb")",
+         "a\\x1b]0;owned\\x07\\x1b[31mb"},
+        {"line feed", R"("one\ntwo")", "one\\ntwo"},
+        {"tab", R"("a\tb")", "a\\tb"},
+        {"delete", R"("x\u007fy")", "x\\x7fy"},
+        {"backslash", R"("C:\\dir")", "C:\\\\dir"},
+        {"accented", R"("caf\u00e9")", "caf\xC3\xA9"},
+    };
+    std::vector<std::string> nodes;
+    for (const auto &c : cases) {
+        nodes.push_back("\"name\":" + c.json);
+    }
+    const fs::path in = folder / "hostile-names.gltf";
+    std::ofstream(in, std::ios::binary) << gltfOf(nodes);
+    std::unique_ptr<Model> model = mustLoad(in.string());
+    ASSERT_TRUE(model);
+    std::ostringstream table;
+    model->printNodeTable(table);
+    EXPECT_EQ(table.str().find_first_of("\x1b\x07\x7f\t\r"), std::string::npos);
+    const std::vector<Row> rows = nodeTable(*model);
+    ASSERT_EQ(rows.size(), std::size(cases) + 1) << "one line a node";
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(rows[i + 1].name, cases[i].shown) << cases[i].name;
+    }
+}
+
+// A material named like the save's stand-ins for the node names was written
+// with a node's name instead of its own.
+TEST_F(SaveTest, StringsThatLookLikeStandInsAreKeptAsTheyAre) {
+    const char *const materials[] = {"scenepick~1~", "scenepick~0~", "scenepick~~2~", "scenepick~",
+                                     "x scenepick~3~ y"};
+    std::vector<std::string> quoted;
+    for (const char *m : materials) {
+        quoted.push_back(std::string("\"") + m + "\"");
+    }
+    const std::vector<std::string> nodeNames = {"left", "scenepick~2~", "right"};
+    std::vector<std::string> nodes;
+    for (const std::string &n : nodeNames) {
+        nodes.push_back("\"name\":\"" + n + "\"");
+    }
+    const fs::path in = folder / "look-alikes.gltf";
+    std::ofstream(in, std::ios::binary) << gltfOf(nodes, quoted);
+    std::unique_ptr<Model> model = mustLoad(in.string());
+    ASSERT_TRUE(model);
+    for (const char *as : {"look-alikes.glb", "out.gltf"}) {
+        SCOPED_TRACE(as);
+        const fs::path out = folder / as;
+        std::string error;
+        ASSERT_TRUE(model->save(out.string(), error)) << error;
+        const Validation v = validate(out);
+        EXPECT_TRUE(v.clean) << v.report;
+        const std::string json = contents(out);
+        for (const char *m : materials) {
+            EXPECT_NE(json.find(std::string("\"") + m + "\""), std::string::npos)
+                << "material " << m;
+        }
+        std::unique_ptr<Model> back = mustLoad(out.string());
+        ASSERT_TRUE(back);
+        ASSERT_EQ(back->nodes().size(), nodeNames.size() + 1);
+        EXPECT_EQ(back->nodes()[0].name, "root");
+        for (std::size_t i = 0; i < nodeNames.size(); ++i) {
+            EXPECT_EQ(back->nodes()[i + 1].name, nodeNames[i]);
+        }
+        expectSameTable(nodeTable(*model), nodeTable(*back));
+    }
+}
+
+// Whether text is valid UTF-8: no stray byte, overlong form, surrogate or
+// value past U+10FFFF.
+bool validUtf8(const std::string &text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80                   ? 1
+                                   : lead >= 0xC2 && lead < 0xE0 ? 2
+                                   : lead >= 0xE0 && lead < 0xF0 ? 3
+                                   : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                                 : 0;
+        if (length == 0 || i + length > text.size()) {
+            return false;
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
+                return false;
+            }
+        }
+        const auto second = static_cast<unsigned char>(length > 1 ? text[i + 1] : 0);
+        if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0) ||
+            (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second >= 0x90)) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+// A .gltf saved as "caf\xE9 #1.gltf" named its buffer "caf\xE9 #1.bin" in
+// its JSON as it is: not UTF-8, and no URI (a space, a '#').
+TEST_F(SaveTest, BufferUrisArePercentEncodedUtf8) {
+    const struct {
+        const char *name;
+        std::string folder, file; // Where the save goes, under the test's folder.
+        std::string uri;          // The buffer's URI the file must hold.
+    } cases[] = {
+        {"a Latin-1 byte, a space and a '#'", "out #1 a", "caf\xE9 #1.gltf", "caf%E9%20%231.bin"},
+        {"a folder in Latin-1; UTF-8, a percent sign and a colon", "d\xE9j\xE0 #2",
+         "caf\xC3\xA9 100%:a.gltf", "caf%C3%A9%20100%25%3Aa.bin"},
+        {"unreserved characters kept", "x", "A-z_0.9~.gltf", "A-z_0.9~.bin"},
+    };
+    std::unique_ptr<Model> model = mustLoad(kFigure);
+    ASSERT_TRUE(model);
+    const std::vector<Row> before = nodeTable(*model);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path into = folder / c.folder;
+        fs::create_directories(into);
+        const fs::path out = into / c.file;
+        std::string error;
+        ASSERT_TRUE(model->save(out.string(), error)) << error;
+        const std::string json = contents(out);
+        EXPECT_TRUE(validUtf8(json));
+        EXPECT_NE(json.find("\"uri\": \"" + c.uri + "\""), std::string::npos)
+            << json.substr(0, std::min<std::size_t>(json.size(), 400));
+        // The validator is handed the file by a name of plain ASCII (Node.js
+        // reads its arguments as UTF-8), beside it, so that it finds the
+        // buffer by its URI.
+        const fs::path alias = into / "alias.gltf";
+        fs::create_hard_link(out, alias);
+        const Validation v = validate(alias);
+        fs::remove(alias);
+        EXPECT_TRUE(v.clean) << v.report;
+        std::unique_ptr<Model> back = mustLoad(out.string());
+        ASSERT_TRUE(back);
+        expectSameTable(before, nodeTable(*back));
+    }
 }
 
 // A node turned 90 degrees about z and flattened to no depth lost its turn:

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "script.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -358,51 +360,58 @@ TEST(ScriptReader, RefusesEveryEventAfterAnEscapeKeyWhichQuits) {
     }
 }
 
-// A directory of shot targets that exist already, in each way a file can.
+// A folder of shot targets that exist already, in each way a file can. The
+// test runs inside it and names them relatively, as a script kept beside
+// them does: the messages then hold no part of TMPDIR, whose length and
+// spaces are the machine's (a script word cannot hold a space).
 class ShotTargets : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = ::testing::TempDir() + "scenepick-shots-XXXXXX";
-        ASSERT_NE(mkdtemp(&dir[0]), nullptr);
-        ASSERT_EQ(mkdir((dir + "/dir.png").c_str(), 0755), 0);
-        ASSERT_EQ(mkfifo((dir + "/fifo.png").c_str(), 0644), 0);
-        std::ofstream(dir + "/old.png") << "old";
-        std::ofstream(dir + "/plain.txt") << "a file, not a directory";
+        ASSERT_EQ(chdir(folder.path().c_str()), 0);
+        ASSERT_EQ(mkdir("dir.png", 0755), 0);
+        ASSERT_EQ(mkdir(kLongDir.c_str(), 0755), 0);
+        ASSERT_EQ(mkfifo("fifo.png", 0644), 0);
+        std::ofstream("old.png") << "old";
+        std::ofstream("plain.txt") << "a file, not a directory";
     }
-    void TearDown() override { EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0); }
+    void TearDown() override { EXPECT_EQ(chdir(home.c_str()), 0); }
 
-    script::Parsed shot(const std::string &name) const {
-        return parseText("shot " + dir + "/" + name);
-    }
+    static script::Parsed shot(const std::string &name) { return parseText("shot " + name); }
 
-    std::string dir;
+    // A directory named longer than a message's quote of a word runs.
+    const std::string kLongDir = std::string(150, 'd') + ".png";
+    const std::string home = std::filesystem::current_path().string();
+    const testing_gl::TempFolder folder{"scenepick-shots-"};
 };
 
 TEST_F(ShotTargets, AnExistingFileIsTakenAndWhatCannotBeWrittenIsRefused) {
     // A shot into an existing directory passed the check and failed mid-replay.
     struct Case {
-        const char *name;
-        const char *error; // After "t.script:1: "; "" when the target is good.
+        std::string name;
+        std::string error; // After "t.script:1: "; "" when the target is good.
     } const cases[] = {
         {"new.png", ""},
         {"old.png", ""},
-        {"dir.png", "shot file 'DIR/dir.png' is a directory"},
-        {"fifo.png", "shot file 'DIR/fifo.png' is not a regular file"},
-        {"plain.txt/a.png", "cannot create a file in directory 'DIR/plain.txt': "},
+        {"dir.png", "shot file 'dir.png' is a directory"},
+        {"fifo.png", "shot file 'fifo.png' is not a regular file"},
+        {"plain.txt/a.png", "cannot create a file in directory 'plain.txt': "},
+        // A long file name was cut after 40 bytes, hiding which file it was.
+        {kLongDir, "shot file '" + kLongDir + "' is a directory"},
+        {kLongDir + "/" + kLongDir + "/a.png",
+         "cannot create a file in directory '" + kLongDir + "/" + kLongDir + "': "},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const script::Parsed p = shot(c.name);
-        std::string expected = c.error;
-        if (expected.empty()) {
+        if (c.error.empty()) {
             EXPECT_TRUE(p.errors.empty()) << p.errors[0];
             continue;
         }
-        expected = "t.script:1: " + expected.replace(expected.find("DIR"), 3, dir);
+        const std::string expected = "t.script:1: " + c.error;
         ASSERT_EQ(p.errors.size(), 1u);
         EXPECT_EQ(p.errors[0].substr(0, expected.size()), expected);
     }
-    std::ifstream old(dir + "/old.png");
+    std::ifstream old("old.png");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}), "old")
         << "the check writes nothing";
 }
@@ -411,17 +420,17 @@ TEST_F(ShotTargets, AReadOnlyFileIsRefused) {
     if (geteuid() == 0) {
         GTEST_SKIP() << "root may write a read-only file";
     }
-    ASSERT_EQ(chmod((dir + "/old.png").c_str(), 0444), 0);
+    ASSERT_EQ(chmod("old.png", 0444), 0);
     const script::Parsed p = shot("old.png");
     ASSERT_EQ(p.errors.size(), 1u);
-    EXPECT_EQ(p.errors[0],
-              "t.script:1: cannot write shot file '" + dir + "/old.png': " + std::strerror(EACCES));
+    EXPECT_EQ(p.errors[0], std::string("t.script:1: cannot write shot file 'old.png': ") +
+                               std::strerror(EACCES));
 }
 
 TEST(ScriptLoader, ReadsAWholeFileAndSaysWhyOneCannotBeRead) {
     // A directory, or a read that failed, was read as an empty script.
-    std::string dir = ::testing::TempDir() + "scenepick-load-XXXXXX";
-    ASSERT_NE(mkdtemp(&dir[0]), nullptr);
+    const testing_gl::TempFolder folder("scenepick-load-");
+    const std::string &dir = folder.path();
     const std::string good = dir + "/good.script";
     std::ofstream(good, std::ios::binary) << std::string("key a\n\0key b\n", 13);
     struct Case {
@@ -444,7 +453,6 @@ TEST(ScriptLoader, ReadsAWholeFileAndSaysWhyOneCannotBeRead) {
             EXPECT_EQ(text, c.text);
         }
     }
-    EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
 }
 
 } // namespace

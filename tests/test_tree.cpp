@@ -1,16 +1,23 @@
 // The links of the tree as a host reads and changes them: parent, children
 // and kind read back, removeChild with duplicates and several parents, a
 // destroyed node leaving no list or link that names it (the next walk runs
-// clean under AddressSanitizer), and the identities at the end of the range.
+// clean under AddressSanitizer), a wide parent losing its children in any
+// order, children taken out during a pass, and the identities at the end of
+// the range.
+#include <algorithm>
 #include <climits>
+#include <functional>
 #include <memory>
+#include <random>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "identity_range.h"
 #include "selection_fixture.h"
+#include <scenepick/Visit.h>
+#include <scenepick/identity_range.h>
 
 using namespace testing_gl;
 
@@ -198,6 +205,160 @@ TEST_F(GLTest, DestroyedNodesLeaveTheTreeDrawable) {
     }
 }
 
+// A wide parent P, some of whose children Q lists too and some P lists
+// twice, loses its children one at a time in some order, each destroyed or
+// taken out with removeChild: P's and Q's lists hold what is left in the
+// order added, and each child left names the newest parent still listing it.
+TEST_F(GLTest, AWideParentLosesItsChildrenInAnyOrderTheRestAsTheyWere) {
+    constexpr int kChildren = 600;
+    enum Order { AsMade, Reversed, Shuffled };
+    const struct {
+        const char *name;
+        Order order;
+    } cases[] = {{"in the order made", AsMade}, {"reversed", Reversed}, {"shuffled", Shuffled}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Knot p;
+        Knot q;
+        std::vector<std::unique_ptr<Knot>> kids;
+        // Every listing made, in order: (parent, child index); a model of
+        // what the lists must hold.
+        std::vector<std::pair<Knot *, int>> listings;
+        const auto list = [&](Knot &parent, int k) {
+            parent.addChild(kids[static_cast<std::size_t>(k)].get());
+            listings.emplace_back(&parent, k);
+        };
+        for (int k = 0; k < kChildren; ++k) {
+            kids.push_back(std::make_unique<Knot>());
+            list(p, k);
+            if (k % 5 == 0) {
+                list(q, k);
+            }
+            if (k % 7 == 0) {
+                list(p, k);
+            }
+        }
+        for (int k = 0; k < kChildren; k += 13) {
+            list(k % 2 == 0 ? p : q, k); // late listings, past every other
+        }
+        std::vector<int> order(kChildren);
+        for (int k = 0; k < kChildren; ++k) {
+            order[static_cast<std::size_t>(k)] = k;
+        }
+        if (c.order == Reversed) {
+            std::reverse(order.begin(), order.end());
+        } else if (c.order == Shuffled) {
+            std::shuffle(order.begin(), order.end(), std::mt19937(17));
+        }
+        const auto check = [&] {
+            for (Knot *parent : {&p, &q}) {
+                std::vector<Knot *> expected;
+                for (const auto &[by, k] : listings) {
+                    if (by == parent) {
+                        expected.push_back(kids[static_cast<std::size_t>(k)].get());
+                    }
+                }
+                ASSERT_EQ(children(*parent), expected) << (parent == &p ? "P" : "Q");
+            }
+            for (std::size_t k = 0; k < kids.size(); ++k) {
+                if (!kids[k]) {
+                    continue;
+                }
+                Knot *newest = nullptr;
+                for (const auto &[by, listed] : listings) {
+                    newest = listed == static_cast<int>(k) ? by : newest;
+                }
+                ASSERT_EQ(kids[k]->getParent(), newest) << "child " << k;
+            }
+        };
+        for (std::size_t step = 0; step < order.size(); ++step) {
+            const int k = order[step];
+            if (k % 3 == 0) { // P's newest listing of it taken out; it lives on
+                const auto at =
+                    std::find(listings.rbegin(), listings.rend(), std::make_pair(&p, k));
+                EXPECT_EQ(p.removeChild(kids[static_cast<std::size_t>(k)].get()),
+                          at != listings.rend());
+                if (at != listings.rend()) {
+                    listings.erase(std::next(at).base());
+                }
+            } else {
+                kids[static_cast<std::size_t>(k)].reset();
+                listings.erase(std::remove_if(listings.begin(), listings.end(),
+                                              [k](const auto &l) { return l.second == k; }),
+                               listings.end());
+            }
+            if (step % 37 == 0 || step + 1 == order.size()) {
+                check();
+            }
+        }
+    }
+}
+
+// A child that counts the passes reaching it, and may do something to the
+// tree when one does.
+class Counted : public Knot {
+public:
+    int updates = 0;
+    int walks = 0;
+    std::function<void()> onPass; // run at each pass, before the children
+
+    void update() override {
+        ++updates;
+        if (onPass) {
+            onPass();
+        }
+        Knot::update();
+    }
+    int traversal(int s) override {
+        ++walks;
+        if (onPass) {
+            onPass();
+        }
+        return Knot::traversal(s);
+    }
+};
+
+// Regression: a child that took earlier siblings out during an update or a
+// walk made the pass skip as many of the siblings after it.
+TEST_F(GLTest, ChildrenTakenOutDuringAPassLeaveTheRestToBeReached) {
+    const struct {
+        const char *name;
+        bool walk;
+    } passes[] = {{"update", false}, {"walk", true}};
+    for (const auto &pass : passes) {
+        SCOPED_TRACE(pass.name);
+        Knot parent;
+        std::vector<std::unique_ptr<Counted>> kids;
+        for (int k = 0; k < 10; ++k) {
+            kids.push_back(std::make_unique<Counted>());
+            parent.addChild(kids.back().get());
+        }
+        // The fifth takes out the second, destroys the third and takes out
+        // the ninth, which is then not reached.
+        kids[4]->onPass = [&] {
+            kids[4]->onPass = nullptr;
+            parent.removeChild(kids[1].get());
+            kids[2].reset();
+            parent.removeChild(kids[8].get());
+        };
+        if (pass.walk) {
+            parent.traversal(Knot::kNoSelection);
+        } else {
+            parent.update();
+        }
+        const int expected[] = {1, 1, -1, 1, 1, 1, 1, 1, 0, 1};
+        for (std::size_t k = 0; k < kids.size(); ++k) {
+            if (kids[k]) {
+                EXPECT_EQ(pass.walk ? kids[k]->walks : kids[k]->updates, expected[k])
+                    << "child " << k;
+            }
+        }
+        EXPECT_EQ(children(parent),
+                  (std::vector<Knot *>{kids[0].get(), kids[3].get(), kids[4].get(), kids[5].get(),
+                                       kids[6].get(), kids[7].get(), kids[9].get()}));
+    }
+}
+
 // The identities at the end of the int range: INT_MAX is the last handed
 // out in order; then the range starts again at 0 and passes over the ones
 // still in use, never a negative one.
@@ -217,7 +378,7 @@ TEST(IdentityRange, GoesRoundOntoFreeIdentitiesOnly) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        IdentityRange range(c.first);
+        scenepick::IdentityRange range(c.first);
         std::vector<int> taken;
         for (std::size_t i = 0; i < c.expected.size(); ++i) {
             taken.push_back(range.take([&](int id) { return c.inUse.count(id) != 0; }));
@@ -227,9 +388,48 @@ TEST(IdentityRange, GoesRoundOntoFreeIdentitiesOnly) {
 
     // Round twice: what was taken after the wrap is in use on the second
     // round, and once every identity is in use taking one throws.
-    IdentityRange full(INT_MAX);
+    scenepick::IdentityRange full(INT_MAX);
     EXPECT_EQ(full.take([](int) { return true; }), INT_MAX);
     EXPECT_THROW(full.take([](int) { return true; }), std::overflow_error);
 }
 
 } // namespace
+
+TEST(VisitSubtree, GoesInTheWalksOrderThroughEachListingAndNoDeeperThanIt) {
+    Knot top, a, b, shared, inner;
+    top.addChild(&a);
+    top.addChild(&b);
+    a.addChild(&shared);
+    b.addChild(&shared);
+    shared.addChild(&inner);
+    std::vector<std::pair<int, int>> entered;
+    std::vector<int> left;
+    scenepick::visitSubtree(
+        top,
+        [&](const Knot &n, int depth) {
+            entered.emplace_back(n.getID(), depth);
+            return &n != &b || entered.size() < 2; // b's children are passed over
+        },
+        [&](const Knot &n, int) { left.push_back(n.getID()); });
+    const std::vector<std::pair<int, int>> walkOrder = {
+        {top.getID(), 0}, {a.getID(), 1}, {shared.getID(), 2}, {inner.getID(), 3}, {b.getID(), 1}};
+    EXPECT_EQ(entered, walkOrder);
+    EXPECT_EQ(left, (std::vector<int>{inner.getID(), shared.getID(), a.getID(), top.getID()}))
+        << "b was refused: no leave for it";
+
+    // A chain deeper than the walk goes is visited down to kMaxDepth below
+    // the top, on no stack of its own.
+    std::vector<std::unique_ptr<Knot>> chain(Knot::kMaxDepth + 5);
+    for (auto &k : chain) {
+        k = std::make_unique<Knot>();
+    }
+    for (std::size_t i = 1; i < chain.size(); ++i) {
+        chain[i - 1]->addChild(chain[i].get());
+    }
+    int deepest = -1;
+    scenepick::visitSubtree(*chain.front(), [&](const Knot &, int depth) {
+        deepest = std::max(deepest, depth);
+        return true;
+    });
+    EXPECT_EQ(deepest, Knot::kMaxDepth);
+}

@@ -32,6 +32,7 @@
 #include <scenepick/Manipulator.h>
 #include <scenepick/Model.h>
 #include <scenepick/Orbit.h>
+#include <scenepick/Printable.h>
 #include <scenepick/SGRoot.h>
 #include <scenepick/Scene.h>
 #include <scenepick/Selection.h>
@@ -125,37 +126,26 @@ int glutCharacter(int key, int glfwMods) {
 }
 // [end snippet]
 
-// A node name fit for a window title: valid UTF-8 kept, every control
-// character and every byte that is not part of a valid sequence shown as
-// '?', at most 60 bytes of it. A file's names are whatever its author, or
-// its corrupter, wrote.
+// A node name fit for a window title: as printable() shows it (a file's
+// names are whatever its author, or its corrupter, wrote), at most 60 bytes
+// of it, cut between whole characters and whole escapes.
 std::string titleText(const std::string &name) {
     constexpr std::size_t kLongest = 60;
-    std::string out;
-    for (std::size_t i = 0; i < name.size() && out.size() < kLongest;) {
-        const auto lead = static_cast<unsigned char>(name[i]);
-        const std::size_t length = lead < 0x80                   ? 1
-                                   : lead >= 0xC2 && lead < 0xE0 ? 2
-                                   : lead >= 0xE0 && lead < 0xF0 ? 3
-                                   : lead >= 0xF0 && lead < 0xF5 ? 4
-                                                                 : 0;
-        bool valid = length > 0 && i + length <= name.size();
-        for (std::size_t k = 1; valid && k < length; ++k) {
-            valid = (static_cast<unsigned char>(name[i + k]) & 0xC0) == 0x80;
+    const std::string shown = scenepick::printable(name);
+    std::size_t end = 0;
+    while (end < shown.size()) {
+        const auto lead = static_cast<unsigned char>(shown[end]);
+        const std::size_t unit = lead == '\\'  ? (shown[end + 1] == 'x' ? 4 : 2)
+                                 : lead < 0x80 ? 1
+                                 : lead < 0xE0 ? 2
+                                 : lead < 0xF0 ? 3
+                                               : 4;
+        if (end + unit > kLongest) {
+            break;
         }
-        if (valid && length == 1 && (lead < 0x20 || lead == 0x7F)) {
-            valid = false;
-        }
-        // Overlong forms, surrogates and values past U+10FFFF.
-        if (valid && length > 2) {
-            const auto second = static_cast<unsigned char>(name[i + 1]);
-            valid = !(lead == 0xE0 && second < 0xA0) && !(lead == 0xED && second >= 0xA0) &&
-                    !(lead == 0xF0 && second < 0x90) && !(lead == 0xF4 && second >= 0x90);
-        }
-        out += valid ? name.substr(i, length) : "?";
-        i += valid ? length : 1;
+        end += unit;
     }
-    return out;
+    return shown.substr(0, end);
 }
 
 // One window, its context, the scene and everything the callbacks reach,

@@ -39,6 +39,10 @@ public:
         glutSolidCube(1.0);        // its own shape, in the frame its parent built
         return Knot::traversal(s); // then its children
     }
+    // What traversal draws of its own, so that a pick away from it skips it.
+    std::optional<scenepick::Box> bounds() const override {
+        return scenepick::Box{{-0.5, -0.5, -0.5}, {0.5, 0.5, 0.5}};
+    }
 
 private:
     float r, g, b; // Colour of the faces.

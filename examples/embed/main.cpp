@@ -12,7 +12,9 @@
 
 namespace {
 
-// A group: picking what it holds selects it.
+// A group: picking what it holds selects it. It leaves traversal to the
+// base, so it draws nothing of its own and picks skip it where they can
+// without its saying so.
 struct Group : Knot {
     Group() { setNodeType(SG_TRANSFORM); }
 };
@@ -23,6 +25,10 @@ struct LeftHalf : Knot {
     int traversal(int s) override {
         glRectf(-1.0f, -1.0f, 0.0f, 1.0f);
         return Knot::traversal(s);
+    }
+    // What traversal draws of its own, as it overrides it.
+    std::optional<scenepick::Box> bounds() const override {
+        return scenepick::Box{{-1.0, -1.0, 0.0}, {0.0, 1.0, 0.0}};
     }
 };
 

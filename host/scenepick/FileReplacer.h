@@ -7,12 +7,23 @@
 // The new files are written into a private folder made beside the target,
 // on the same file system, under their final names (a format of several
 // files names its extra files after the main one, and each must already
-// carry its final name when written). commit() syncs each, gives it the mode
-// of the file it replaces (a new file the mode a plain new file gets), and
-// renames it into place, the main file last; the folder, and whatever is
-// left in it, goes with the FileReplacer. For a format of several files, an
-// interruption between those renames can leave new extra files next to the
-// old main file.
+// carry its final name when written). commit() puts in place only what the
+// writer says it finished: the folder must hold exactly the files of the
+// writer's Manifest, each at its size, else nothing moves. It then syncs
+// each, gives it the mode of the file it replaces (a new file keeps the mode
+// it was made with, the umask applied by the kernel; the process's umask is
+// never touched), and renames it into place, the main file last; the
+// folder, and whatever is left in it, goes with the FileReplacer. For a
+// format of several files, an interruption between those renames can leave
+// new extra files next to the old main file.
+//
+// The private folder is named for the process that made it,
+// `.scenepick-PPPPPPPPPP-XXXXXX`, and that process holds a lock on it (an
+// flock, which a forked writer shares and which goes with the last process
+// holding it). A process killed mid-save leaves its folder behind; the next
+// FileReplacer made in that folder removes every folder of that exact
+// pattern, and this user's, whose lock no process holds (on a file system
+// without locks: whose maker is no longer running), and nothing else.
 //
 // A target that is a symbolic link is written through: the file it names
 // (followed link by link, dangling or not) is replaced and the link stays.
@@ -26,7 +37,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include <scenepick/Problem.h>
 
@@ -51,7 +64,17 @@ public:
         scenepick::Problem problem() const;
     };
 
-    // Checks target and makes the private folder; error() says why not.
+    // What a writer says it finished in the private folder: each file's
+    // name and size once it was closed.
+    struct Written {
+        std::string name;
+        std::uint64_t size;
+        bool operator==(const Written &o) const { return name == o.name && size == o.size; }
+    };
+    using Manifest = std::vector<Written>;
+
+    // Checks target, removes what dead saves left in its folder and makes
+    // the private folder; problem() says why not.
     explicit FileReplacer(const std::string &target);
     ~FileReplacer();
     FileReplacer(const FileReplacer &) = delete;
@@ -73,20 +96,30 @@ public:
     // private folder. pathFor(name()) is the main file.
     std::string pathFor(const std::string &fileName) const;
 
-    // Writes the main file whole, with SIGXFSZ ignored. Nothing or the
-    // system's words for what failed.
+    // Writes the main file whole, with SIGXFSZ ignored, and notes it as
+    // finished for commit(). Nothing or the system's words for what failed.
     scenepick::Problem write(const void *data, std::size_t size);
 
-    // Every file of the private folder put in place, main file last, each
-    // synced first and the folder synced after. Nothing or one line: "cannot
-    // be written: ..." (a sync), "cannot be put in place: ..." (a rename).
-    scenepick::Problem commit();
+    // What the private folder holds now, by name; a writer that has closed
+    // its files lists them so. Nothing or one line.
+    scenepick::Problem listWritten(Manifest &files) const;
+
+    // The files that finished (the writer's word for them) put in place,
+    // main file last, each synced first and the folder synced after. Nothing
+    // or one line: "cannot be put in place: ..." (the folder does not hold
+    // what the writer finished, or a rename failed), "cannot be written:
+    // ..." (a sync).
+    scenepick::Problem commit(const Manifest &finished);
+    // What write() finished.
+    scenepick::Problem commit() { return commit(wrote); }
 
 private:
     scenepick::Problem failure; // Why the replacer is not ready; nothing when it is.
     std::string into;           // Folder of the file the target names.
     std::string mainName;       // That file's name.
     std::string privateFolder;  // Made beside it; "" until made. Removed with what it holds.
+    int lock = -1;              // The private folder, open and locked while it lives; -1 if none.
+    Manifest wrote;             // What write() finished.
 };
 
 } // namespace scenepick

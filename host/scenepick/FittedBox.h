@@ -21,7 +21,4 @@ std::optional<Box> fittedBox(const Knot &node);
 // The box's twelve edges as lines, in the current frame and colour.
 void drawBoxEdges(const Box &box);
 
-// The box that holds the eight corners of box carried by m.
-Box carried(const Box &box, const double *m);
-
 } // namespace scenepick

@@ -1,5 +1,149 @@
-// <scenepick/Selection.h> in the build tree; installed, the header itself sits
-// in include/scenepick/.
+// Selection: picks a node under the mouse through OpenGL selection mode,
+// climbs the picked node's chain of named ancestors and moves, turns or scales
+// the selected node from the keyboard, reporting on a console stream. The
+// host forwards its mouse, keyboard and special-key events to one object (as
+// GLUT's codes, whatever its toolkit), which owns its hit buffer and its
+// chain; the projection matrix passed to mousePressed and pickAt stays the
+// host's, and so do the output stream, the listener and the redisplay
+// function it is given.
 #pragma once
 
-#include "../Selection.h" // IWYU pragma: export
+#include <functional>
+#include <iosfwd>
+#include <utility>
+#include <vector>
+
+#include "scenepick_gl.h"
+
+class Selection {
+public:
+    // A change the listener is told of, after it has happened. node is the
+    // node selected (Selected), the node that was selected (Released), the
+    // node moved, turned or scaled (Transformed), or the selected node, -1
+    // for none (ModeChanged on T, R and H; SpeedChanged on + and - in the
+    // translation and rotation modes).
+    struct Event {
+        enum Kind { Selected, Released, Transformed, ModeChanged, SpeedChanged } kind;
+        int node;
+    };
+
+private:
+    // What the arrow and page keys do to the selected node (transformation).
+    static constexpr int kTranslation = 0;
+    static constexpr int kRotation = 1;
+    static constexpr int kScaling = 2; // also any other value
+
+    GLdouble matProj[16];            // Caller's projection, saved during a pick.
+    GLdouble deltaX;                 // Pick region width, window pixels.
+    GLdouble deltaY;                 // Pick region height, window pixels.
+    std::vector<GLuint> selectBuf;   // Hit buffer OpenGL fills; owned. 1024 words, grown
+                                     // while a pick's records do not fit (Selection.cpp).
+    GLsizei sizeSelectBuf;           // Capacity of selectBuf, in words.
+    bool selectionActive;            // From the picking left press to the release.
+    bool deplacementActif;           // Kept false; nothing reads it.
+    int selectedObject;              // Selected identity, Knot::kNoSelection for none.
+    double profondeurObj;            // Depth of the last record of the last pick that selected.
+    [[maybe_unused]] int oldX;       // Unused.
+    [[maybe_unused]] int oldY;       // Unused.
+    int transformation;              // kTranslation, kRotation or kScaling.
+    float stepTrans;                 // What + and - add to or take from vitesseTrans.
+    float stepRot;                   // What + and - add to or take from vitesseRot.
+    float vitesseTrans;              // Distance of one translation key press.
+    float vitesseRot;                // Angle of one rotation key press, radians.
+    float stepScale;                 // Relative change of one scaling key press.
+    std::vector<int> idsSelectObj;   // Chain of the last successful pick, innermost first; owned.
+    int nbIds;                       // Length of the chain; 0 for none.
+    int indiceId;                    // Position of the selected identity in the chain.
+    std::ostream *output;            // Where the console lines go; null for nowhere. The host's.
+    std::function<void()> redisplay; // Asks the host to draw again; empty for GLUT's.
+    std::function<void(const Event &)> listener; // Told of each change; empty for none.
+    std::vector<Event> pending; // Events not yet told, oldest first (see setListener).
+    bool telling;               // The listener is running: later events wait in pending.
+    bool picking;               // A pick pass is drawing: no other may start.
+
+    void processHits(GLint hits, GLuint *buffer);
+    void select(int x, int y, double *matrix);
+    GLint pickPass(int x, int y, double *matrix);
+    GLint drawPick(int x, int y, double *matrix);
+    bool growHitBuffer();
+    void settleHitBuffer(); // Gives a buffer grown past what is kept back.
+    void postRedisplay();
+    void tell(Event::Kind kind, int node);
+    void transformed(bool reached);
+    void choose(int node, std::vector<int> chain);
+    void rotate(char axe, double a);
+    void translate(double x, double y, double z);
+    void scale(double sx, double sy, double sz);
+    void stepChain();
+    void release();
+    void releaseIfGone();
+    void changeSpeed(float &speed, float step, bool up, const char *label);
+
+public:
+    // Makes no OpenGL call, so it may run before the window exists.
+    Selection();
+    ~Selection();
+
+    Selection(const Selection &) = delete;
+    Selection &operator=(const Selection &) = delete;
+
+    // GLUT callbacks' arguments, passed through unchanged; matrix is the
+    // camera's projection storage, overwritten during a pick and restored.
+    // A press that would pick with no matrix does nothing. Once the host has
+    // destroyed the selected node, the next event finds the selection
+    // released, and a step along the chain passes over destroyed nodes.
+    void mousePressed(int button, int state, int x, int y, double *matrix);
+    void specialPressed(int key, int x, int y);
+    void keyPressed(unsigned char key, int x, int y);
+
+    // Pick region in window pixels. A size that is not a finite number of at
+    // least 1/1000 pixel is refused and the previous region kept: GLU ignores
+    // sizes of zero or less, which would pick the whole view, and below that
+    // single-precision window positions no longer resolve the region.
+    void setSelectRegion(GLdouble dx, GLdouble dy);
+    // The pick region's width and height, window pixels.
+    std::pair<GLdouble, GLdouble> getSelectRegion() const;
+
+    // Push and pop one name on the OpenGL name stack; the drawing walk
+    // brackets each geometry child with them.
+    static void newObject(int id);
+    static void endObject();
+
+    void printHelp();
+
+    int getSelectedObject();
+
+    // The chain, innermost first, that a left press at (x, y) would record
+    // now if nothing were selected: the same pick pass as a press, with the
+    // selection's outline left out of the drawing. Empty when nothing named
+    // is hit, with no matrix, or when called from inside a pick's redraw.
+    // Prints nothing, changes no selection, chain or mode, posts no
+    // redisplay and leaves matrix's 16 values as they were.
+    std::vector<int> pickAt(int x, int y, double *matrix);
+
+    // The current chain, innermost first; empty when nothing is selected.
+    std::vector<int> getChain() const;
+
+    // Selects node id as a pick on its geometry would: the chain is the
+    // node, then each ancestor (through the parent links) whose child on
+    // the path is a geometry node. -1, or an identity no live node bears,
+    // releases. Prints nothing, tells the listener, posts a redisplay.
+    void selectObject(int id);
+
+    // Called after each change, on the thread of the handler that made it,
+    // with the selection already in its new state. The listener may call
+    // any member, selectObject and the handlers included; the events of such
+    // a call are told once the running listener returns, in order, so a
+    // listener is never re-entered. Replacing the listener from inside it
+    // takes effect from the next event. An empty function tells no one.
+    void setListener(std::function<void(const Event &)> listener);
+
+    // Where the console lines go: &std::cout by default; nullptr prints
+    // nothing. The stream is the host's and must outlive its use here.
+    void setOutput(std::ostream *out);
+
+    // Called wherever a redisplay is asked for. An empty function (the
+    // default) posts GLUT's redisplay when GLUT is initialised and has a
+    // current window, and does nothing otherwise.
+    void setRedisplay(std::function<void()> redisplay);
+};

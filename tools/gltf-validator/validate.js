@@ -8,6 +8,24 @@ const fs = require('fs');
 const path = require('path');
 const validator = require('gltf-validator');
 
+// The bytes of the file name a relative URI stands for: each %XX the byte
+// it encodes, whether or not the bytes are UTF-8 (decodeURIComponent would
+// refuse a name that is not), as a Buffer, which fs takes as a path.
+function fileNameOf(uri) {
+    const raw = Buffer.from(uri, 'utf8');
+    const out = [];
+    for (let i = 0; i < raw.length; ++i) {
+        const hex = raw[i] === 0x25 && i + 2 < raw.length ? raw.toString('latin1', i + 1, i + 3) : '';
+        if (/^[0-9A-Fa-f]{2}$/.test(hex)) {
+            out.push(parseInt(hex, 16));
+            i += 2;
+        } else {
+            out.push(raw[i]);
+        }
+    }
+    return Buffer.from(out);
+}
+
 async function check(file) {
     const bytes = fs.readFileSync(file);
     const report = await validator.validateBytes(new Uint8Array(bytes), {
@@ -15,7 +33,10 @@ async function check(file) {
         maxIssues: 200,
         externalResourceFunction: (uri) =>
             new Promise((resolve, reject) => {
-                const where = path.resolve(path.dirname(file), decodeURIComponent(uri));
+                const where = Buffer.concat([
+                    Buffer.from(path.dirname(file) + path.sep),
+                    fileNameOf(uri),
+                ]);
                 fs.readFile(where, (err, data) => (err ? reject(err.toString()) : resolve(data)));
             }),
     });

@@ -13,10 +13,11 @@
 #include <unordered_set>
 #include <utility>
 
+#include "ModelInput.h"
 #include "ModelInternals.h"
+#include "ReadGuard.h"
 #include <scenepick/Matrix.h>
-#include <scenepick/ModelInput.h>
-#include <scenepick/ReadGuard.h>
+#include <scenepick/Printable.h>
 
 namespace scenepick {
 
@@ -41,13 +42,16 @@ constexpr Colour kNoMaterial{0.56f, 0.56f, 0.56f};
 // range so that the walk's matrices cannot take it out.
 constexpr double kFloatRoom = 0x1p100;
 
+// The reader's words as one line of a reason. They may quote the file
+// (a name, a path it refers to), so what is left is shown as printable()
+// shows a model's strings.
 std::string oneLine(std::string text) {
     std::replace_if(
         text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r' || c == '\t'; }, ' ');
     while (!text.empty() && text.back() == ' ') {
         text.pop_back();
     }
-    return text;
+    return printable(text);
 }
 
 std::string nameOf(const aiString &s) {
@@ -487,10 +491,7 @@ void Model::printNodeTable(std::ostream &out) const {
         for (const double v : m) {
             out << ' ' << (v == 0.0 ? 0.0 : v); // no "-0"
         }
-        std::string name = n.name;
-        std::replace_if(
-            name.begin(), name.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
-        out << ' ' << name << '\n';
+        out << ' ' << printable(n.name) << '\n';
     }
     out.flush();
     out.precision(precision);

@@ -8,7 +8,10 @@
 // The child is a fork of the caller: it runs the read and nothing else
 // (no OpenGL, no window, no output of the caller's), sends its one line
 // back through a pipe and leaves with _exit, so the caller's buffered
-// output, exit handlers and display connection stay the caller's alone.
+// output, exit handlers and display connection stay the caller's alone. It
+// dies with the caller. Only its whole line says how the read went: a child
+// that said nothing, or was cut short, fails the read, even where the
+// caller's handling of SIGCHLD leaves no status to wait for.
 #pragma once
 
 #include <cstddef>

@@ -10,15 +10,27 @@
 // where it stopped. A freed identity thus comes back only after every other
 // identity has been handed out since it was freed (2^31 constructions).
 // When every identity is in use, taking one throws std::overflow_error.
+// An identity is thus unique among the live nodes only; what must tell a
+// node from an earlier bearer of its identity uses Knot::serial().
 #pragma once
 
 #include <climits>
 #include <stdexcept>
 
+namespace scenepick {
+
 class IdentityRange {
 public:
     // first: the first identity handed out, 0 or more.
     constexpr explicit IdentityRange(int first = 0) : next(first) {}
+
+    // The range as it stands once it has gone round, looking at next first:
+    // where a process is after 2^31 constructions, for tests to start from.
+    static constexpr IdentityRange goneRound(int next) {
+        IdentityRange range(next);
+        range.wrapped = true;
+        return range;
+    }
 
     // The next identity; inUse(id) says whether a live node bears id, and
     // is asked only once the range has gone round.
@@ -51,3 +63,5 @@ private:
     int next;             // The identity looked at first by the next take.
     bool wrapped = false; // Whether INT_MAX has been handed out.
 };
+
+} // namespace scenepick

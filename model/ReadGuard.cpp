@@ -1,8 +1,9 @@
-#include <scenepick/ReadGuard.h>
+#include "ReadGuard.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -134,8 +135,18 @@ std::string seconds(double s) {
     return std::to_string(static_cast<long long>(std::ceil(s))) + " s";
 }
 
+// The child's message: 'R', its line, and '\0' to end it; a message cut
+// short is no word at all.
+constexpr char kSaid = 'R';
+constexpr char kEnd = '\0';
+
 // The child: the read under limits, its line down the pipe, then _exit.
-[[noreturn]] void child(int out, const Limits &limits, const Read &read) {
+[[noreturn]] void child(int out, pid_t parent, const Limits &limits, const Read &read) {
+    // A trial outlives no caller: a caller killed mid-read takes it along.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) {
+        _exit(1);
+    }
     // The caller may ignore or block the signals that end a read, or catch
     // them to clean up after itself; in the trial each does what it says.
     sigset_t ending;
@@ -148,7 +159,8 @@ std::string seconds(double s) {
     }
     pthread_sigmask(SIG_UNBLOCK, &ending, nullptr);
     const std::string line = readOnStack(limits, true, read);
-    const std::string message = "R" + line;
+    std::string message = kSaid + line.substr(0, line.find(kEnd));
+    message += kEnd;
     std::size_t sent = 0;
     while (sent < message.size()) {
         const ssize_t n = write(out, message.data() + sent, message.size() - sent);
@@ -317,6 +329,7 @@ std::string trialLine(const Limits &limits, const Read &read) {
         close(line[1]);
         return "cannot be read: no pipe to a trial read (" + std::string(strerror(err)) + ")";
     }
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid < 0) {
         const int err = errno;
@@ -329,7 +342,7 @@ std::string trialLine(const Limits &limits, const Read &read) {
         close(line[0]);
         close(errors[0]);
         dup2(errors[1], STDERR_FILENO); // the caller's standard error stays one line
-        child(line[1], limits, read);
+        child(line[1], parent, limits, read);
     }
     close(line[1]);
     close(errors[1]);
@@ -339,15 +352,26 @@ std::string trialLine(const Limits &limits, const Read &read) {
     close(line[0]);
     close(errors[0]);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    pid_t waited;
+    while ((waited = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
     }
+    const int waitError = waited < 0 ? errno : 0;
     if (!ended) {
         return "cannot be read: the loader made no progress on it for " +
                seconds(limits.stallSeconds);
     }
-    if (!got.message.empty() && got.message[0] == 'R' && WIFEXITED(status) &&
-        WEXITSTATUS(status) == 0) {
-        return got.message.substr(1);
+    const bool spoke = got.message.size() >= 2 && got.message[0] == kSaid &&
+                       got.message.find(kEnd) == got.message.size() - 1;
+    // A caller that ignores SIGCHLD, or reaps its children in a handler,
+    // leaves no status to wait for: then only the child's whole line counts.
+    if (spoke && (waitError != 0 || (WIFEXITED(status) && WEXITSTATUS(status) == 0))) {
+        return got.message.substr(1, got.message.size() - 2);
+    }
+    if (waitError != 0) {
+        const std::string said = firstError(got.errors);
+        return "cannot be read: the trial read ended without a word, and could not be waited "
+               "for (" +
+               std::string(strerror(waitError)) + (said.empty() ? "" : "; " + said) + ")";
     }
     return howItEnded(status, got.errors);
 }

@@ -1,4 +1,4 @@
-#include <scenepick/ModelInput.h>
+#include "ModelInput.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,8 +16,9 @@
 #include <unordered_set>
 #include <utility>
 
+#include "ModelDeclared.h"
 #include "ModelInternals.h"
-#include <scenepick/ModelDeclared.h>
+#include <scenepick/Printable.h>
 
 namespace scenepick {
 
@@ -87,6 +88,34 @@ Opened openChecked(const std::string &path) {
     return o;
 }
 
+int hexValue(char c) {
+    return c >= '0' && c <= '9'   ? c - '0'
+           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                  : -1;
+}
+
+// uri with each "%XX" made the byte it stands for; "" when that would hold
+// a NUL, which no file name does.
+std::string percentDecoded(const std::string &uri) {
+    std::string out;
+    for (std::size_t i = 0; i < uri.size(); ++i) {
+        const int high = uri[i] == '%' && i + 2 < uri.size() ? hexValue(uri[i + 1]) : -1;
+        const int low = high >= 0 ? hexValue(uri[i + 2]) : -1;
+        if (low < 0) {
+            out += uri[i];
+            continue;
+        }
+        const char byte = static_cast<char>(high * 16 + low);
+        if (byte == '\0') {
+            return {};
+        }
+        out += byte;
+        i += 2;
+    }
+    return out;
+}
+
 // A stream over a file opened by openChecked; closes it when destroyed.
 class CheckedStream : public Assimp::DefaultIOStream {
 public:
@@ -103,7 +132,11 @@ public:
     // with its reason rather than the reader calling it missing.
     bool Exists(const char *file) const override {
         struct stat st {};
-        return file != nullptr && (::stat(file, &st) == 0 || errno == ELOOP);
+        if (file == nullptr) {
+            return false;
+        }
+        const std::string path = onDisk(file);
+        return ::stat(path.c_str(), &st) == 0 || errno == ELOOP;
     }
 
     Assimp::IOStream *Open(const char *file, const char *mode) override {
@@ -114,28 +147,52 @@ public:
         if (first.empty()) {
             first = file;
         }
-        Opened o = openChecked(file);
+        const std::string path = onDisk(file);
+        Opened o = openChecked(path);
         if (o.file == nullptr) {
             if (refusal->reason.empty()) {
-                refusal->reason = "refers to " + shownName(file) + ": " + o.problem;
+                refusal->reason = "refers to " + printable(shownName(file)) + ": " + o.problem;
             }
             return nullptr;
         }
         if (seen.insert(o.identity).second && onData) {
             onData(o.size);
         }
-        return new CheckedStream(o.file, file);
+        // The stream finds its size by the name it is given.
+        return new CheckedStream(o.file, path);
     }
 
 private:
+    // The folder of the first file opened (the model), with its last '/';
+    // "" when it has none.
+    std::string modelFolder() const {
+        const std::size_t slash = first.rfind('/');
+        return slash == std::string::npos ? "" : first.substr(0, slash + 1);
+    }
+
     // A file beside the first one opened (the model) by its own name.
     std::string shownName(const std::string &file) const {
-        const std::size_t slash = first.rfind('/');
-        const std::string folder = slash == std::string::npos ? "" : first.substr(0, slash + 1);
+        const std::string folder = modelFolder();
         if (!folder.empty() && file.compare(0, folder.size(), folder) == 0) {
             return file.substr(folder.size());
         }
         return file;
+    }
+
+    // The file a reader names, as it is on disk. A glTF names its files by
+    // URI, percent-encoded, which the loader's reader does not decode: a
+    // name that is not there as written is looked for decoded, its part
+    // after the model's folder read byte by byte.
+    std::string onDisk(const std::string &file) const {
+        struct stat st {};
+        if (first.empty() || file == first || file.find('%') == std::string::npos ||
+            ::lstat(file.c_str(), &st) == 0) {
+            return file;
+        }
+        const std::string folder = modelFolder();
+        const bool beside = file.compare(0, folder.size(), folder) == 0;
+        const std::string decoded = percentDecoded(beside ? file.substr(folder.size()) : file);
+        return decoded.empty() ? file : (beside ? folder : "") + decoded;
     }
 
     std::shared_ptr<Refusal> refusal;          // Shared with whoever reports the read.

@@ -24,8 +24,12 @@ namespace scenepick {
 namespace model_input {
 
 // The loader's limits on a model's tree, which the declared structure is
-// held to before the file is read and the read tree after. The walk recurses
-// twice per model level, so depth is bounded well inside the call stack.
+// held to before the file is read and the read tree after. Tighter than
+// Knot::kMaxDepth, which bounds what the library walks: assimp's own readers
+// and post-processing recurse over a file's tree with frames far larger
+// than the walk's, on the loader thread's stack. A model level is one Knot
+// level (its placing transform, with its meshes below), so a model this
+// deep is still drawn and picked whole.
 constexpr int kMaxDepth = 1000;
 constexpr std::uint64_t kMaxNodes = 1000000;
 

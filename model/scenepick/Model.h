@@ -75,7 +75,8 @@ public:
 
     // One line per node, depth first, root first: identity, parent's
     // identity (-1 for the root), the 16 values of localMatrix and the name
-    // (line breaks in it turned to spaces).
+    // as printable() shows it (escaped, so that a name is one line and
+    // sends the terminal nothing).
     void printNodeTable(std::ostream &out) const;
 
     // What framing did: the model is drawn scaled by framingScale() about

@@ -7,8 +7,10 @@
 // The exporter runs in a child process: it trusts what it is handed, and a
 // writer that crashes must neither end the host nor leave the private folder
 // behind. The child ignores SIGXFSZ, so that a file size limit fails the
-// write with "File too large"; it writes only into the private folder, and
-// the parent, once the child has exited cleanly, puts the files in place.
+// write with "File too large", and dies with the host; it writes only into
+// the private folder and says which files it finished, at what size. The
+// parent puts in place only those, as they were, and only on that word: a
+// status to wait for is not enough, nor is its absence taken for success.
 #include <assimp/SceneCombiner.h>
 #include <assimp/material.h>
 #include <assimp/scene.h>
@@ -38,6 +40,8 @@
 #include <assimp/DefaultIOSystem.h>
 #include <assimp/Exporter.hpp>
 #include <assimp/IOStream.hpp>
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,6 +49,7 @@
 #include "ModelInternals.h"
 #include <scenepick/FileReplacer.h>
 #include <scenepick/Model.h>
+#include <scenepick/Printable.h>
 
 namespace scenepick {
 
@@ -408,7 +413,8 @@ void mendSkin(aiMesh &mesh, unsigned index, const aiNode &root, Repairs &repairs
             kept.push_back(bone);
             continue;
         }
-        repairs.push_back(which + ": bone '" + (bone ? str(bone->mName) : std::string()) +
+        repairs.push_back(which + ": bone '" +
+                          (bone ? printable(str(bone->mName)) : std::string()) +
                           "' names no node, dropped");
         delete bone;
         mesh.mBones[b] = nullptr;
@@ -658,7 +664,8 @@ void embedImages(aiScene &scene, const fs::path &besides, Repairs &repairs) {
             }
             if (number < 0) {
                 material.RemoveProperty(_AI_MATKEY_TEXTURE_BASE, u.type, u.slot);
-                repairs.push_back("material " + std::to_string(m) + ": image '" + u.path +
+                repairs.push_back("material " + std::to_string(m) + ": image '" +
+                                  printable(u.path) +
                                   "' is no PNG or JPEG that can be read, dropped");
                 continue;
             }
@@ -672,32 +679,96 @@ void embedImages(aiScene &scene, const fs::path &besides, Repairs &repairs) {
 
 // The glTF writer makes every node's name unique (and an empty one
 // "node"), so the copy's nodes carry unique stand-ins, which the written
-// JSON then trades back for the file's names. A stand-in is a word no name
-// of the scene holds.
+// JSON then trades back for the file's names. A stand-in starts with a
+// prefix that no string of the scene holds (no name, no path, no metadata,
+// nor the file's own name, which the writer's buffer is named after), so no
+// string the writer copies from the scene can be taken for one.
 struct StandIns {
     std::string prefix;                                     // Starts every stand-in.
     std::vector<std::pair<std::string, std::string>> names; // Stand-in, file's name.
 };
 
-bool anyNameHolds(const aiNode &node, const std::string &text) {
-    if (str(node.mName).find(text) != std::string::npos) {
-        return true;
-    }
-    for (unsigned k = 0; k < node.mNumChildren; ++k) {
-        if (anyNameHolds(*node.mChildren[k], text)) {
-            return true;
+void addMetadataStrings(const aiMetadata *data, std::vector<std::string> &out) {
+    for (unsigned k = 0; data != nullptr && k < data->mNumProperties; ++k) {
+        out.push_back(str(data->mKeys[k]));
+        if (data->mValues[k].mType == AI_AISTRING && data->mValues[k].mData != nullptr) {
+            out.push_back(str(*static_cast<const aiString *>(data->mValues[k].mData)));
         }
     }
-    return false;
+}
+
+void addNodeStrings(const aiNode &node, std::vector<std::string> &out) {
+    out.push_back(str(node.mName));
+    addMetadataStrings(node.mMetaData, out);
+    for (unsigned k = 0; k < node.mNumChildren; ++k) {
+        addNodeStrings(*node.mChildren[k], out);
+    }
+}
+
+// Each string property of a material: its name, its images' paths...
+void addMaterialStrings(const aiMaterial &material, std::vector<std::string> &out) {
+    for (unsigned p = 0; p < material.mNumProperties; ++p) {
+        const aiMaterialProperty &prop = *material.mProperties[p];
+        out.push_back(str(prop.mKey));
+        aiString value;
+        if (prop.mType == aiPTI_String &&
+            material.Get(prop.mKey.C_Str(), prop.mSemantic, prop.mIndex, value) == AI_SUCCESS) {
+            out.push_back(str(value));
+        }
+    }
+}
+
+// Every string of scene the writer may copy into the file, and extra.
+std::vector<std::string> sceneStrings(const aiScene &scene, const std::string &extra) {
+    std::vector<std::string> out{extra, str(scene.mName)};
+    addMetadataStrings(scene.mMetaData, out);
+    if (scene.mRootNode != nullptr) {
+        addNodeStrings(*scene.mRootNode, out);
+    }
+    for (unsigned m = 0; m < scene.mNumMeshes; ++m) {
+        const aiMesh &mesh = *scene.mMeshes[m];
+        out.push_back(str(mesh.mName));
+        for (unsigned b = 0; b < mesh.mNumBones; ++b) {
+            out.push_back(str(mesh.mBones[b]->mName));
+        }
+        for (unsigned k = 0; k < mesh.mNumAnimMeshes; ++k) {
+            out.push_back(str(mesh.mAnimMeshes[k]->mName));
+        }
+    }
+    for (unsigned m = 0; m < scene.mNumMaterials; ++m) {
+        addMaterialStrings(*scene.mMaterials[m], out);
+    }
+    for (unsigned t = 0; t < scene.mNumTextures; ++t) {
+        out.push_back(str(scene.mTextures[t]->mFilename));
+        out.emplace_back(scene.mTextures[t]->achFormatHint);
+    }
+    for (unsigned a = 0; a < scene.mNumAnimations; ++a) {
+        out.push_back(str(scene.mAnimations[a]->mName));
+    }
+    for (unsigned c = 0; c < scene.mNumCameras; ++c) {
+        out.push_back(str(scene.mCameras[c]->mName));
+    }
+    for (unsigned l = 0; l < scene.mNumLights; ++l) {
+        out.push_back(str(scene.mLights[l]->mName));
+    }
+    return out;
+}
+
+// "scenepick~", made longer by '~' until no string of strings holds it.
+std::string freePrefix(const std::vector<std::string> &strings) {
+    std::string prefix = "scenepick~";
+    const auto holds = [&](const std::string &s) { return s.find(prefix) != std::string::npos; };
+    while (std::any_of(strings.begin(), strings.end(), holds)) {
+        prefix += "~";
+    }
+    return prefix;
 }
 
 // Renames the nodes, and the bones and cameras and lights that name them.
-StandIns standIn(aiScene &scene, const std::vector<aiNode *> &nodes) {
+// fileName is the name the writer writes the scene under.
+StandIns standIn(aiScene &scene, const std::vector<aiNode *> &nodes, const std::string &fileName) {
     StandIns s;
-    s.prefix = "scenepick~";
-    while (anyNameHolds(*scene.mRootNode, s.prefix)) {
-        s.prefix += "~";
-    }
+    s.prefix = freePrefix(sceneStrings(scene, fileName));
     std::unordered_map<std::string, std::string> first; // File's name -> its first node's stand-in.
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         const std::string name = str(nodes[i]->mName);
@@ -726,28 +797,122 @@ StandIns standIn(aiScene &scene, const std::vector<aiNode *> &nodes) {
     return s;
 }
 
-// text with each quoted stand-in replaced by its name, as JSON.
+// ---- URIs: percent-encoded UTF-8 ----------------------------------------
+
+void appendUtf8(std::string &out, unsigned long cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// The bytes a JSON string literal's inside stands for; bytes that are not
+// UTF-8 stay the bytes they are.
+std::string jsonUnescaped(const std::string &inside) {
+    std::string out;
+    for (std::size_t i = 0; i < inside.size(); ++i) {
+        if (inside[i] != '\\' || i + 1 >= inside.size()) {
+            out += inside[i];
+            continue;
+        }
+        const char e = inside[++i];
+        static constexpr char kFrom[] = "\"\\/bfnrt", kTo[] = "\"\\/\b\f\n\r\t";
+        if (const char *at = std::strchr(kFrom, e); at != nullptr && e != '\0') {
+            out += kTo[at - kFrom];
+            continue;
+        }
+        unsigned long cp = 0;
+        if (e != 'u' || i + 4 >= inside.size() ||
+            std::sscanf(inside.substr(i + 1, 4).c_str(), "%4lx", &cp) != 1) {
+            out += e;
+            continue;
+        }
+        i += 4;
+        unsigned long low = 0;
+        if (cp >= 0xD800 && cp < 0xDC00 && inside.compare(i + 1, 2, "\\u") == 0 &&
+            std::sscanf(inside.substr(i + 3, 4).c_str(), "%4lx", &low) == 1 && low >= 0xDC00 &&
+            low < 0xE000) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+            i += 6;
+        }
+        appendUtf8(out, cp);
+    }
+    return out;
+}
+
+// A file's name as a URI reference: every byte but the unreserved
+// characters and the path's '/' percent-encoded, so the reference is ASCII,
+// and any name, UTF-8 or not, is written as the bytes on disk. A "data:"
+// URI is one already.
+std::string uriOf(const std::string &name) {
+    if (name.compare(0, 5, "data:") == 0) {
+        return name;
+    }
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char ch : name) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (std::isalnum(c) != 0 || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+            out += ch;
+        } else {
+            out += '%';
+            out += kDigits[c >> 4];
+            out += kDigits[c & 0x0F];
+        }
+    }
+    return out;
+}
+
+// The written JSON text with each stand-in traded back for its name, as
+// JSON, and each "uri" made a percent-encoded URI. Walks the text string
+// literal by string literal, so that only whole values are read: a key is
+// a string followed by ':', and the value that follows it is the key's.
 std::string restoreNames(const std::string &text, const StandIns &s) {
     std::unordered_map<std::string, std::string> names(s.names.begin(), s.names.end());
     std::string out;
     out.reserve(text.size());
-    const std::string lead = "\"" + s.prefix;
-    std::size_t at = 0;
-    for (std::size_t hit; (hit = text.find(lead, at)) != std::string::npos;) {
-        const std::size_t close = text.find('"', hit + 1);
-        const auto found = close == std::string::npos
-                               ? names.end()
-                               : names.find(text.substr(hit + 1, close - hit - 1));
-        if (found == names.end()) {
-            out.append(text, at, hit + 1 - at);
-            at = hit + 1;
+    std::string key; // The key whose value comes next; "" when none.
+    for (std::size_t i = 0; i < text.size();) {
+        if (text[i] != '"') {
+            if (text[i] != ':' && std::isspace(static_cast<unsigned char>(text[i])) == 0) {
+                key.clear();
+            }
+            out += text[i++];
             continue;
         }
-        out.append(text, at, hit - at);
-        out += jsonString(asUtf8(found->second));
-        at = close + 1;
+        std::size_t close = i + 1;
+        while (close < text.size() && text[close] != '"') {
+            close += text[close] == '\\' ? 2 : 1;
+        }
+        if (close >= text.size()) {
+            out.append(text, i, std::string::npos);
+            break;
+        }
+        const std::string inside = text.substr(i + 1, close - i - 1);
+        const std::size_t next = text.find_first_not_of(" \t\r\n", close + 1);
+        const bool isKey = next != std::string::npos && text[next] == ':';
+        const auto found = isKey ? names.end() : names.find(inside);
+        if (!isKey && key == "uri") {
+            out += '"' + uriOf(jsonUnescaped(inside)) + '"';
+        } else if (found != names.end()) {
+            out += jsonString(asUtf8(found->second));
+        } else {
+            out.append(text, i, close + 1 - i); // a key, or a value kept as it is
+        }
+        key = isKey ? jsonUnescaped(inside) : "";
+        i = close + 1;
     }
-    out.append(text, at, std::string::npos);
     return out;
 }
 
@@ -765,9 +930,9 @@ void putLe32(std::string &b, std::size_t at, std::uint32_t v) {
     }
 }
 
-// The written file's JSON with the file's names back: all of a .gltf, the
-// first chunk of a .glb (padded with spaces to four bytes, its lengths set
-// again). "" or why it could not be done.
+// The written file's JSON with the file's names back and its URIs encoded:
+// all of a .gltf, the first chunk of a .glb (padded with spaces to four
+// bytes, its lengths set again). "" or why it could not be done.
 std::string putNamesBack(const std::string &path, bool binary, const StandIns &s) {
     std::string bytes;
     {
@@ -826,14 +991,162 @@ void mend(aiScene &scene, const std::string &format, const fs::path &besides, Re
     }
 }
 
-// Runs work in a child process that ignores SIGXFSZ; "" when it exited
-// cleanly, else what it said, or how it ended.
-std::string inChild(const std::function<std::string()> &work) {
+// What the writer tells the save, down a pipe: 'D' and, for each file it
+// finished, its size and its name, each ended by '\0', then one more '\0';
+// or 'F' and why it failed, ended by '\0'. A message without its end was cut
+// short: the writer died while it spoke.
+struct WriterWord {
+    enum Kind { NOTHING, FINISHED, FAILED } kind = NOTHING;
+    std::string why;              // For FAILED.
+    FileReplacer::Manifest files; // For FINISHED.
+};
+
+std::string finishedMessage(const FileReplacer::Manifest &files) {
+    std::string m = "D";
+    for (const FileReplacer::Written &w : files) {
+        m += std::to_string(w.size);
+        m += '\0';
+        m += w.name;
+        m += '\0';
+    }
+    return m + '\0';
+}
+
+std::string failedMessage(const std::string &why) {
+    return "F" + why.substr(0, why.find('\0')) + '\0';
+}
+
+// The fields of a message after its kind, each ended by '\0'; false when
+// the last one was cut short.
+bool fieldsOf(const std::string &m, std::vector<std::string> &fields) {
+    for (std::size_t at = 1; at < m.size();) {
+        const std::size_t end = m.find('\0', at);
+        if (end == std::string::npos) {
+            return false;
+        }
+        fields.push_back(m.substr(at, end - at));
+        at = end + 1;
+    }
+    return true;
+}
+
+bool isCount(const std::string &digits) {
+    return !digits.empty() && digits.size() <= 19 &&
+           digits.find_first_not_of("0123456789") == std::string::npos;
+}
+
+WriterWord heard(const std::string &m) {
+    WriterWord word;
+    std::vector<std::string> f;
+    if (m.empty() || !fieldsOf(m, f)) {
+        return word;
+    }
+    if (m[0] == 'F' && f.size() == 1) {
+        word.kind = WriterWord::FAILED;
+        word.why = f[0];
+    } else if (m[0] == 'D' && f.size() % 2 == 1 && f.back().empty()) {
+        for (std::size_t i = 0; i + 1 < f.size(); i += 2) {
+            if (!isCount(f[i]) || f[i + 1].empty()) {
+                return WriterWord();
+            }
+            word.files.push_back({f[i + 1], std::stoull(f[i])});
+        }
+        word.kind = WriterWord::FINISHED;
+    }
+    return word;
+}
+
+void sendAll(int fd, const std::string &message) {
+    for (std::size_t sent = 0; sent < message.size();) {
+        const ssize_t n = write(fd, message.data() + sent, message.size() - sent);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return;
+        }
+        sent += static_cast<std::size_t>(n);
+    }
+}
+
+std::string readAll(int fd) {
+    std::string got;
+    char buffer[512];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            break;
+        }
+        got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+}
+
+// The writer in the child: dies with the host, ignores SIGXFSZ, runs work
+// and says what it finished in the private folder, or why it did not.
+[[noreturn]] void writer(int out, pid_t host, const FileReplacer &replacer,
+                         const std::function<std::string()> &work) {
+    // A host killed mid-save takes its writer with it, rather than leave it
+    // writing into a folder no one will move; the host may have gone
+    // already, before the request was made.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != host) {
+        _exit(1);
+    }
+    std::signal(SIGXFSZ, SIG_IGN);
+    std::string why;
+    try {
+        why = work();
+    } catch (const std::exception &e) { // out of memory, or a writer that lets one through
+        why = writerFailed(e.what());
+    }
+    FileReplacer::Manifest files;
+    if (why.empty()) {
+        why = replacer.listWritten(files).reason();
+    }
+    sendAll(out, why.empty() ? finishedMessage(files) : failedMessage(why));
+    _exit(why.empty() ? 0 : 1);
+}
+
+// What the save makes of the writer's word and of how it ended. A host
+// that ignores SIGCHLD, or reaps its children in a handler, leaves no
+// status to wait for (waitError): then only the writer's own complete word
+// that it finished lets the files be moved.
+std::string verdict(const WriterWord &word, int waitError, int status,
+                    FileReplacer::Manifest &finished) {
+    if (waitError == 0 && WIFSIGNALED(status)) {
+        return std::string("the writer crashed (") + strsignal(WTERMSIG(status)) + ")";
+    }
+    if (word.kind == WriterWord::FAILED) {
+        return word.why.empty() ? "the writer failed" : word.why;
+    }
+    if (waitError == 0 && (!WIFEXITED(status) || WEXITSTATUS(status) != 0)) {
+        return "the writer failed";
+    }
+    if (word.kind == WriterWord::FINISHED) {
+        finished = word.files;
+        return "";
+    }
+    if (waitError != 0) {
+        return std::string("the writer ended without saying it had finished, and could not be "
+                           "waited for (") +
+               std::strerror(waitError) + ")";
+    }
+    return "the writer ended without saying it had finished";
+}
+
+// Runs work in a writer process; "" when the writer said it finished, with
+// what it finished in `finished`, else what it said, or how it ended.
+std::string inChild(const FileReplacer &replacer, const std::function<std::string()> &work,
+                    FileReplacer::Manifest &finished) {
     int pipeFds[2];
-    if (pipe(pipeFds) != 0) {
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
         return std::string("cannot start the writer: ") + std::strerror(errno);
     }
     std::fflush(nullptr);
+    const pid_t host = getpid();
     const pid_t pid = fork();
     if (pid < 0) {
         const int e = errno;
@@ -843,45 +1156,16 @@ std::string inChild(const std::function<std::string()> &work) {
     }
     if (pid == 0) {
         close(pipeFds[0]);
-        std::signal(SIGXFSZ, SIG_IGN);
-        std::string why;
-        try {
-            why = work();
-        } catch (const std::exception &e) { // out of memory, or a writer that lets one through
-            why = writerFailed(e.what());
-        }
-        for (std::size_t sent = 0; sent < why.size();) {
-            const ssize_t n = write(pipeFds[1], why.data() + sent, why.size() - sent);
-            if (n <= 0) {
-                break;
-            }
-            sent += static_cast<std::size_t>(n);
-        }
-        _exit(why.empty() ? 0 : 1);
+        writer(pipeFds[1], host, replacer, work);
     }
     close(pipeFds[1]);
-    std::string said;
-    char buffer[512];
-    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) != 0;) {
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            break;
-        }
-        said.append(buffer, static_cast<std::size_t>(n));
-    }
+    const WriterWord word = heard(readAll(pipeFds[0]));
     close(pipeFds[0]);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    pid_t waited;
+    while ((waited = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
     }
-    if (WIFSIGNALED(status)) {
-        return std::string("the writer crashed (") + strsignal(WTERMSIG(status)) + ")";
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        return said.empty() ? "the writer failed" : said;
-    }
-    return "";
+    return verdict(word, waited < 0 ? errno : 0, status, finished);
 }
 
 } // namespace
@@ -915,38 +1199,42 @@ scenepick::Problem Model::save(const std::string &path, std::vector<std::string>
         posed = posedCopy(*this, isGltf(format), mended, copied);
         mend(*posed, format, fs::path(sourceFile()).parent_path(), mended);
         if (isGltf(format)) {
-            standIns = standIn(*posed, copied);
+            standIns = standIn(*posed, copied, replacer.name());
         }
     } catch (const std::exception &e) { // out of memory
         return scenepick::Problem(writerFailed(e.what()));
     }
     const std::string written = replacer.pathFor(replacer.name());
-    error = inChild([&]() -> std::string {
-        WriteFailure failure; // Outlives the exporter, which owns the streams' handler.
-        exporter.SetIOHandler(new CheckedIOSystem(failure));
-        const bool exported = exporter.Export(posed.get(), format, written) == aiReturn_SUCCESS;
-        exporter.SetIOHandler(nullptr);
-        // The system's reason says more than the exporter's, which only
-        // knows that a write came up short.
-        if (failure.error != 0) {
-            return std::string("cannot be written: ") + std::strerror(failure.error);
-        }
-        if (!exported) {
-            return writerFailed(exporter.GetErrorString());
-        }
-        if (!standIns.names.empty()) {
-            const std::string why =
-                putNamesBack(written, format == "glb2" || format == "glb", standIns);
-            if (!why.empty()) {
-                return "cannot be written: " + why;
+    FileReplacer::Manifest finished;
+    error = inChild(
+        replacer,
+        [&]() -> std::string {
+            WriteFailure failure; // Outlives the exporter, which owns the streams' handler.
+            exporter.SetIOHandler(new CheckedIOSystem(failure));
+            const bool exported = exporter.Export(posed.get(), format, written) == aiReturn_SUCCESS;
+            exporter.SetIOHandler(nullptr);
+            // The system's reason says more than the exporter's, which only
+            // knows that a write came up short.
+            if (failure.error != 0) {
+                return std::string("cannot be written: ") + std::strerror(failure.error);
             }
-        }
-        return "";
-    });
+            if (!exported) {
+                return writerFailed(exporter.GetErrorString());
+            }
+            if (!standIns.names.empty()) {
+                const std::string why =
+                    putNamesBack(written, format == "glb2" || format == "glb", standIns);
+                if (!why.empty()) {
+                    return "cannot be written: " + why;
+                }
+            }
+            return "";
+        },
+        finished);
     if (!error.empty()) {
         return scenepick::Problem(error);
     }
-    return replacer.commit();
+    return replacer.commit(finished);
 }
 
 } // namespace scenepick

@@ -1,4 +1,4 @@
-#include <scenepick/ModelDeclared.h>
+#include "ModelDeclared.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include <scenepick/ModelInput.h>
+#include "ModelInput.h"
 
 namespace scenepick {
 
