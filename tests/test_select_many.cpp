@@ -514,6 +514,35 @@ TEST_F(TwoCubes, BoxesFitTheParts) {
     }
 }
 
+// A step of several nodes puts back each node that still lives, bit for
+// bit, and passes over one the host destroyed; a step none of whose nodes
+// lives is dropped.
+TEST(GroupHistory, EachNodeOfAStepIsCheckedOnItsOwn) {
+    Knot kept, other;
+    auto gone = std::make_unique<Knot>();
+    const Pose start = Pose::of(kept);
+    Pose moved = start;
+    moved.translation[12] = 0.1 + 1e-17; // no float holds it
+    moved.rotation[1] = -0.0;
+    History history;
+    history.record({{kept.getID(), start, moved}, {gone->getID(), start, moved}});
+    history.record({{other.getID(), start, start}}); // changes nothing: no step
+    ASSERT_EQ(history.undoable(), 1U);
+    moved.applyTo(kept);
+    moved.applyTo(*gone);
+    gone.reset();
+    EXPECT_EQ(history.undoStep(), std::vector<int>{kept.getID()});
+    EXPECT_TRUE(Pose::of(kept).sameAs(start));
+    EXPECT_EQ(history.redoStep(), std::vector<int>{kept.getID()});
+    EXPECT_TRUE(Pose::of(kept).sameAs(moved));
+
+    auto lone = std::make_unique<Knot>();
+    history.record({{lone->getID(), start, moved}});
+    lone.reset();
+    EXPECT_EQ(history.undoStep(), std::vector<int>{kept.getID()}) << "the dead step passed over";
+    EXPECT_TRUE(history.undoStep().empty());
+}
+
 #ifdef SCENEPICK_MODELS
 // The engine: a band over the whole view takes every part a whole-view pick
 // names when through, and when visible exactly those of them some pixel of
