@@ -17,7 +17,9 @@
 #include "bench_window.h"
 #include "cout_redirect.h"
 #include "pick_pass.h"
+#include <scenepick/BandSelect.h>
 #include <scenepick/Geometry.h>
+#include <scenepick/Matrix.h>
 #include <scenepick/SGTransform.h>
 #include <scenepick/Selection.h>
 #include <scenepick/knot.h>
@@ -472,6 +474,34 @@ void BM_Lookup(benchmark::State &state) {
     state.counters["registered"] = kPlainNodes;
 }
 
+// A band over the middle quarter of the view, as the manipulator's band
+// takes it (BandSelect): visible only, the identity render scissored to the
+// band and its pixels read; through, one culling selection pass over it.
+// Counter `parts`: the parts the band took.
+template <bool through> void BM_BoxSelect(benchmark::State &state) {
+    const int n = static_cast<int>(state.range(0));
+    Prepared &p = prepared(n);
+    displayState();
+    Knot::setPickCulling(true);
+    BandSelect finder;
+    const Matrix identity = Matrix::identity();
+    const BandSelect::View view{&p.scene.root, identity.data(), camera().getProjection()};
+    const BandSelect::Point from{kWindowSize / 4, kWindowSize / 4};
+    const BandSelect::Point to{3 * kWindowSize / 4 - 1, 3 * kWindowSize / 4 - 1};
+    std::size_t parts = 0;
+    auto once = [&] {
+        parts =
+            (through ? finder.throughRect(view, from, to) : finder.visibleInRect(view, from, to))
+                .size();
+    };
+    once(); // Untimed: the shader is compiled, the hit buffer grown.
+    for (auto _ : state) {
+        once();
+    }
+    state.counters["parts"] = static_cast<double>(parts);
+    setNodes(state, n);
+}
+
 using bench::Figures;
 using bench::Timing;
 
@@ -481,6 +511,7 @@ const std::vector<std::int64_t> kSizes = {1000, 10000, 100000, 1000000};
 const std::vector<std::int64_t> kToHundredThousand = {1000, 10000, 100000};
 
 const std::vector<std::int64_t> kHoverSizes = {10000, 100000};
+const std::vector<std::int64_t> kBandSizes = {100000, 1000000};
 const std::vector<std::int64_t> kTeardownSizes = {100000, 1000000};
 const std::vector<std::int64_t> kNoArgs;
 
@@ -527,6 +558,13 @@ const bench::CaseTable quadCases(
          "inside the primitive), lighting, dithering and smooth shading off, scissor on the "
          "region, one `glReadPixels` of it, nearest identity to the centre decoded; no "
          "culling"},
+        {"BoxSelect", BM_BoxSelect<false>, kBandSizes, Timing::Wall, Figures::BySize, 0,
+         "a band over the middle quarter of the view, visible parts only: the identity render "
+         "through a one-colour shader, scissored to the band, one `glReadPixels` of it "
+         "(`BandSelect::visibleInRect`)"},
+        {"BoxSelectThrough", BM_BoxSelect<true>, kBandSizes, Timing::Wall, Figures::BySize, 0,
+         "the same band through: one culling selection-mode pass over it, every record's "
+         "innermost name (`BandSelect::throughRect`)"},
         {"Hover", BM_Hover, kHoverSizes, Timing::Once, Figures::Hover, 0,
          "1,000 `Selection::pickAt` calls along a fixed random path of mouse positions, each "
          "timed: counters `p50`, `p90` and `p99` in milliseconds"},

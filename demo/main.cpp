@@ -39,7 +39,9 @@ static_assert(script::LEFT_BUTTON == GLUT_LEFT_BUTTON &&
                   script::WHEEL_UP == Orbit::WHEEL_UP && script::WHEEL_DOWN == Orbit::WHEEL_DOWN,
               "script buttons are GLUT's");
 static_assert(script::SHIFT == GLUT_ACTIVE_SHIFT && script::CTRL == GLUT_ACTIVE_CTRL &&
-                  script::SHIFT == Manipulator::kShift && script::CTRL == Manipulator::kCtrl &&
+                  script::ALT == GLUT_ACTIVE_ALT && script::SHIFT == Manipulator::kShift &&
+                  script::CTRL == Manipulator::kCtrl && script::ALT == Manipulator::kAlt &&
+                  script::KEY_ESCAPE == Manipulator::kEscapeKey &&
                   script::KEY_CTRL_Z == Manipulator::kUndoKey &&
                   script::KEY_CTRL_Y == Manipulator::kRedoKey,
               "script modifiers and keys are GLUT's and the manipulator's");
@@ -154,6 +156,11 @@ void keyboard(unsigned char key, int x, int y) {
 }
 void special(int key, int x, int y) {
     manipulator.specialPressed(key, x, y);
+}
+// At the keyboard Escape quits; a script's `key escape` gives it to the
+// manipulator, which empties the set.
+void escapeSet() {
+    manipulator.keyPressed(Manipulator::kEscapeKey, 0, 0);
 }
 void printNodes() {
     model->printNodeTable(std::cout);
@@ -329,7 +336,18 @@ int main(int argc, char **argv) {
     const double *at = model ? kModelAt : kArmAt;
     shown->lookAt(eye[0], eye[1], eye[2], at[0], at[1], at[2]);
     orbit = std::make_unique<Orbit>(*shown, eye, at);
-    shown->setOverlay([] { manipulator.drawHover(); });
+    if (model) {
+        // A model's parts get boxes fitted to them, the library's cubes not.
+        manipulator.setRoot(modelRoot);
+        modelScene.setOutlineSelection(false);
+        modelScene.setOverlay([] {
+            manipulator.drawSelection();
+            manipulator.drawHover();
+        });
+    } else {
+        manipulator.setRoot(workshop.root);
+        scene.setOverlay([] { manipulator.drawHover(); });
+    }
     installCallbacks();
 
     printLegend(options);
@@ -343,7 +361,8 @@ int main(int argc, char **argv) {
         std::cerr << kProgram << ": the window never showed up\n";
         return 1;
     }
-    const Callbacks callbacks{mouseWith, motion, hover, keyboard, special, printNodes, saveModel};
+    const Callbacks callbacks{mouseWith, motion,    hover,      keyboard,
+                              special,   escapeSet, printNodes, saveModel};
     replaying = true;
     return replay(parsed.events, callbacks, *shown, parsed.name);
 }

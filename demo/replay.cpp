@@ -46,8 +46,8 @@ int replay(const std::vector<script::Event> &events, const Callbacks &callbacks,
     for (const script::Event &e : events) {
         switch (e.kind) {
         case script::Event::CLICK:
-            callbacks.mouse(e.button, GLUT_DOWN, e.x, e.y, 0);
-            callbacks.mouse(e.button, GLUT_UP, e.x, e.y, 0);
+            callbacks.mouse(e.button, GLUT_DOWN, e.x, e.y, e.modifiers);
+            callbacks.mouse(e.button, GLUT_UP, e.x, e.y, e.modifiers);
             break;
         case script::Event::DRAG:
             callbacks.mouse(e.button, GLUT_DOWN, e.x, e.y, e.modifiers);
@@ -56,6 +56,16 @@ int replay(const std::vector<script::Event> &events, const Callbacks &callbacks,
             }
             callbacks.mouse(e.button, GLUT_UP, e.toX, e.toY, e.modifiers);
             break;
+        case script::Event::BOX:
+        case script::Event::LASSO:
+            callbacks.mouse(e.button, GLUT_DOWN, e.x, e.y, e.modifiers);
+            for (const script::Point &p :
+                 e.kind == script::Event::BOX ? script::dragPath(e) : script::lassoPath(e)) {
+                callbacks.motion(p.x, p.y);
+            }
+            callbacks.mouse(e.button, GLUT_UP, e.toX, e.toY, e.modifiers);
+            break;
+        case script::Event::ESCAPE: callbacks.escape(); break;
         case script::Event::HOVER: callbacks.hover(e.x, e.y); break;
         case script::Event::WHEEL:
             // freeglut reports each wheel step as a press and a release.

@@ -21,7 +21,8 @@ struct Callbacks {
     void (*hover)(int x, int y);  // Pointer moved with no button down.
     void (*keyboard)(unsigned char key, int x, int y);
     void (*special)(int key, int x, int y);
-    void (*nodes)(); // Prints the model's node table.
+    void (*escape)(); // The Escape key as the manipulator takes it: the set emptied.
+    void (*nodes)();  // Prints the model's node table.
     // Saves the model to path ("" for the --save file); false, after saying
     // why on standard error, when it could not.
     bool (*save)(const std::string &path);

@@ -155,14 +155,6 @@ std::string readPoint(const Words &w, std::size_t at, int &x, int &y, const char
     return "";
 }
 
-std::string readButton(const Words &w, std::size_t at, Event &event) {
-    event.button = LEFT_BUTTON;
-    if (w.size() > at && !lookUp(kButtons, w[at], event.button)) {
-        return "unknown button " + quoted(w[at]) + " (left, right or middle)";
-    }
-    return "";
-}
-
 // A drag's last word: a button, or a modifier held with the left button.
 constexpr Named kDragModifiers[] = {{"shift", SHIFT}, {"ctrl", CTRL}};
 
@@ -184,7 +176,77 @@ std::string readClick(const Words &w, Event &event) {
         return "click takes X Y and a button, nothing more";
     }
     const std::string wrong = readPoint(w, 1, event.x, event.y, "X", "Y");
-    return wrong.empty() ? readButton(w, 3, event) : wrong;
+    if (!wrong.empty()) {
+        return wrong;
+    }
+    if (w.size() == 3) {
+        event.button = LEFT_BUTTON;
+        return "";
+    }
+    // Shift with the left button: a Shift+click.
+    if (w[3] == "shift") {
+        event.button = LEFT_BUTTON;
+        event.modifiers = SHIFT;
+        return "";
+    }
+    event.button = LEFT_BUTTON;
+    if (!lookUp(kButtons, w[3], event.button)) {
+        return "unknown button " + quoted(w[3]) + " (left, right, middle or shift)";
+    }
+    return "";
+}
+
+// box X0 Y0 X1 Y1 [through]: a left drag that starts on empty space.
+std::string readBox(const Words &w, Event &event) {
+    event.kind = Event::BOX;
+    event.button = LEFT_BUTTON;
+    if (w.size() < 5) {
+        return "box needs X0 Y0 X1 Y1";
+    }
+    if (w.size() > 6) {
+        return "box takes X0 Y0 X1 Y1 and through, nothing more";
+    }
+    std::string wrong = readPoint(w, 1, event.x, event.y, "X0", "Y0");
+    if (wrong.empty()) {
+        wrong = readPoint(w, 3, event.toX, event.toY, "X1", "Y1");
+    }
+    if (wrong.empty() && w.size() == 6) {
+        if (w[5] != "through") {
+            return "box takes through after its corners, not " + quoted(w[5]);
+        }
+        event.modifiers = ALT;
+    }
+    return wrong;
+}
+
+// lasso X0 Y0 X1 Y1 X2 Y2 ... [through]: a Ctrl drag along the outline.
+std::string readLasso(const Words &w, Event &event) {
+    event.kind = Event::LASSO;
+    event.button = LEFT_BUTTON;
+    event.modifiers = CTRL;
+    std::size_t end = w.size();
+    if (end > 1 && w[end - 1] == "through") {
+        event.modifiers |= ALT;
+        --end;
+    }
+    if ((end - 1) % 2 != 0) {
+        return "lasso takes pairs X Y, and through at the end";
+    }
+    if (end - 1 < 6) {
+        return "lasso needs at least three points X Y";
+    }
+    for (std::size_t at = 1; at < end; at += 2) {
+        Point p{};
+        const std::string n = std::to_string((at - 1) / 2);
+        const std::string wrong = readPoint(w, at, p.x, p.y, ("X" + n).c_str(), ("Y" + n).c_str());
+        if (!wrong.empty()) {
+            return wrong;
+        }
+        event.points.push_back(p);
+    }
+    event.x = event.points.front().x, event.y = event.points.front().y;
+    event.toX = event.points.back().x, event.toY = event.points.back().y;
+    return "";
 }
 
 std::string readDrag(const Words &w, Event &event) {
@@ -226,14 +288,19 @@ constexpr Named kKeyNames[] = {
 std::string readKey(const Words &w, Event &event) {
     event.kind = Event::KEY;
     if (w.size() != 2) {
-        return "key takes one character, space, ctrl-s, ctrl-z or ctrl-y";
+        return "key takes one character, space, escape, ctrl-s, ctrl-z or ctrl-y";
+    }
+    if (w[1] == "escape") {
+        event.kind = Event::ESCAPE;
+        event.code = KEY_ESCAPE;
+        return "";
     }
     if (lookUp(kKeyNames, w[1], event.code)) {
         return "";
     }
     if (w[1].size() != 1) {
         return "unknown key name " + quoted(w[1]) +
-               " (one character, space, ctrl-s, ctrl-z or ctrl-y)";
+               " (one character, space, escape, ctrl-s, ctrl-z or ctrl-y)";
     }
     event.code = static_cast<unsigned char>(w[1][0]);
     return "";
@@ -282,8 +349,8 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"click", readClick}, {"drag", readDrag},   {"hover", readHover},
-    {"wheel", readWheel}, {"key", readKey},     {"special", readSpecial},
+    {"click", readClick}, {"drag", readDrag},   {"box", readBox},  {"lasso", readLasso},
+    {"hover", readHover}, {"wheel", readWheel}, {"key", readKey},  {"special", readSpecial},
     {"shot", readShot},   {"nodes", readNodes}, {"save", readSave}};
 
 std::string readLine(const Words &w, Event &event) {
@@ -361,21 +428,38 @@ Parsed parse(std::istream &in, const std::string &name) {
     return result;
 }
 
-std::vector<Point> dragPath(const Event &drag) {
+namespace {
+
+// The motion events from a to b, a left out, b the last.
+void walkTo(Point a, Point b, std::vector<Point> &path) {
     // Pixels between two motion events at most: a hand's pace at GLUT's
     // motion rate, and fine enough that a drag's end does not hang on
     // how it was cut.
     constexpr long long kStride = 4;
-    const long long dx = static_cast<long long>(drag.toX) - drag.x;
-    const long long dy = static_cast<long long>(drag.toY) - drag.y;
+    const long long dx = static_cast<long long>(b.x) - a.x;
+    const long long dy = static_cast<long long>(b.y) - a.y;
     const long long longest = std::max(dx < 0 ? -dx : dx, dy < 0 ? -dy : dy);
     // A drag across the whole int range is not cut finer than a screen.
     const long long steps = std::clamp<long long>((longest + kStride - 1) / kStride, 1, 4096);
-    std::vector<Point> path;
     for (long long i = 1; i <= steps; ++i) {
         path.push_back(
-            {static_cast<int>(drag.x + dx * i / steps), static_cast<int>(drag.y + dy * i / steps)});
+            {static_cast<int>(a.x + dx * i / steps), static_cast<int>(a.y + dy * i / steps)});
     }
+}
+
+} // namespace
+
+std::vector<Point> lassoPath(const Event &lasso) {
+    std::vector<Point> path;
+    for (std::size_t i = 1; i < lasso.points.size(); ++i) {
+        walkTo(lasso.points[i - 1], lasso.points[i], path);
+    }
+    return path;
+}
+
+std::vector<Point> dragPath(const Event &drag) {
+    std::vector<Point> path;
+    walkTo({drag.x, drag.y}, {drag.toX, drag.toY}, path);
     return path;
 }
 

@@ -1,6 +1,7 @@
-// Replay scripts for the demo: one event a line (click, drag, hover, wheel,
-// key, special, shot, nodes, save), read and checked whole before anything runs. Knows nothing of
-// OpenGL; the button and key codes are GLUT's values, so the demo passes them straight on.
+// Replay scripts for the demo: one event a line (click, drag, box, lasso,
+// hover, wheel, key, special, shot, nodes, save), read and checked whole before anything runs.
+// Knows nothing of OpenGL; the button and key codes are GLUT's values, so the demo passes them
+// straight on.
 #pragma once
 
 #include <cstddef>
@@ -32,25 +33,34 @@ constexpr int KEY_CTRL_S = 19;
 constexpr int KEY_CTRL_Z = 26;
 constexpr int KEY_CTRL_Y = 25;
 
-// GLUT's modifier bits (GLUT_ACTIVE_SHIFT, GLUT_ACTIVE_CTRL) held during a drag.
-enum Modifier { SHIFT = 1, CTRL = 2 };
+// GLUT's modifier bits (GLUT_ACTIVE_SHIFT, GLUT_ACTIVE_CTRL, GLUT_ACTIVE_ALT)
+// held during a click, a drag, a box or a lasso.
+enum Modifier { SHIFT = 1, CTRL = 2, ALT = 4 };
+
+// A window position: GLUT's, origin top left.
+struct Point {
+    int x, y;
+};
 
 // The longest script load() takes: far beyond any script written by hand,
 // and a stop for endless inputs such as a device.
 constexpr std::size_t MAX_SCRIPT_BYTES = std::size_t{16} << 20;
 
 struct Event {
-    enum Kind { CLICK, DRAG, HOVER, WHEEL, KEY, SPECIAL, SHOT, NODES, SAVE };
+    // ESCAPE: `key escape`, the Escape key as the manipulator takes it (the
+    // set emptied); the Escape character itself is a KEY, which quits.
+    enum Kind { CLICK, DRAG, BOX, LASSO, HOVER, WHEEL, KEY, SPECIAL, SHOT, NODES, SAVE, ESCAPE };
     Kind kind;
     int line;  // Line of the script it came from, from 1.
-    int x = 0; // CLICK, DRAG, HOVER: window position, GLUT's (origin top left).
+    int x = 0; // CLICK, DRAG, BOX, HOVER: window position, GLUT's (origin top left).
     int y = 0;
-    int toX = 0; // DRAG: where the button is let go.
+    int toX = 0; // DRAG, BOX: where the button is let go.
     int toY = 0;
-    int button = 0;    // CLICK, DRAG, WHEEL: a Button.
-    int modifiers = 0; // DRAG: the Modifier bits held, with the left button.
-    int code = 0;      // KEY: the character; SPECIAL: a Special.
-    std::string path;  // SHOT: the PNG to write; SAVE: the model file, "" for --save's.
+    int button = 0;            // CLICK, DRAG, WHEEL: a Button; BOX, LASSO: the left one.
+    int modifiers = 0;         // CLICK, DRAG, BOX, LASSO: the Modifier bits held.
+    std::vector<Point> points; // LASSO: its outline, from the press to the release.
+    int code = 0;              // KEY: the character; SPECIAL: a Special.
+    std::string path;          // SHOT: the PNG to write; SAVE: the model file, "" for --save's.
 };
 
 struct Parsed {
@@ -85,14 +95,12 @@ scenepick::Problem load(const std::string &path, std::string &text);
 // file name quotedPath().
 Parsed parse(std::istream &in, const std::string &name);
 
-// A window position: GLUT's, origin top left.
-struct Point {
-    int x, y;
-};
-
 // The motion events a hand makes on a drag from the press to the release:
 // positions along the straight line, at most a few pixels apart, the last
 // one the release point. A drag that goes nowhere has that one alone.
 std::vector<Point> dragPath(const Event &drag);
+// The same for a lasso: along each side of its outline in turn, the last
+// point its last one.
+std::vector<Point> lassoPath(const Event &lasso);
 
 } // namespace script

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include <scenepick/knot.h>
 
@@ -46,53 +47,86 @@ bool Pose::sameAs(const Pose &other) const {
 }
 
 History::History(std::size_t capacity) : done(0), limit(std::max<std::size_t>(capacity, 1)) {
-    // What keeps the default history under a megabyte (History.h).
-    static_assert(sizeof(Step) < 800, "a step outgrew its budget");
+    // What keeps the default history of single-node steps under a megabyte
+    // (History.h): the step, the one entry its vector holds and what the
+    // allocator keeps beside it.
+    static_assert(sizeof(Step) + sizeof(Entry) + 4 * sizeof(void *) < 1000,
+                  "a step outgrew its budget");
 }
 
-Knot *History::nodeOf(const Step &step) {
-    Knot *node = Knot::getNode(step.node);
-    return node != nullptr && node->serial() == step.made ? node : nullptr;
+Knot *History::nodeOf(const Entry &entry) {
+    Knot *node = Knot::getNode(entry.change.node);
+    return node != nullptr && node->serial() == entry.made ? node : nullptr;
 }
 
 void History::record(int node, const Pose &before, const Pose &after) {
-    const Knot *changed = Knot::getNode(node);
-    if (changed == nullptr || before.sameAs(after)) {
+    record(std::vector<Change>{Change{node, before, after}});
+}
+
+void History::record(const std::vector<Change> &changes) {
+    std::vector<Entry> entries;
+    for (const Change &c : changes) {
+        const Knot *changed = Knot::getNode(c.node);
+        if (changed != nullptr && !c.before.sameAs(c.after)) {
+            entries.push_back(Entry{c, changed->serial()});
+        }
+    }
+    if (entries.empty()) {
         return;
     }
     steps.erase(steps.begin() + static_cast<std::ptrdiff_t>(done), steps.end());
     if (steps.size() == limit) {
         steps.pop_front();
     }
-    steps.push_back(Step{node, changed->serial(), before, after});
+    steps.push_back(Step{std::move(entries)});
     done = steps.size();
 }
 
-int History::undo() {
-    while (done > 0) {
-        const Step &step = steps[done - 1];
-        if (Knot *node = nodeOf(step)) {
-            step.before.applyTo(*node);
-            --done;
-            return step.node;
+std::vector<int> History::apply(const Step &step, bool undo) {
+    std::vector<int> reached;
+    for (const Entry &e : step.entries) {
+        if (Knot *node = nodeOf(e)) {
+            (undo ? e.change.before : e.change.after).applyTo(*node);
+            reached.push_back(e.change.node);
         }
+    }
+    return reached;
+}
+
+std::vector<int> History::undoStep() {
+    while (done > 0) {
+        std::vector<int> reached = apply(steps[done - 1], true);
+        if (!reached.empty()) {
+            --done;
+            return reached;
+        }
+        // No node of the step lives: the step is passed over, and dropped.
         steps.erase(steps.begin() + static_cast<std::ptrdiff_t>(done - 1));
         --done;
     }
-    return -1;
+    return {};
 }
 
-int History::redo() {
+std::vector<int> History::redoStep() {
     while (done < steps.size()) {
-        const Step &step = steps[done];
-        if (Knot *node = nodeOf(step)) {
-            step.after.applyTo(*node);
+        std::vector<int> reached = apply(steps[done], false);
+        if (!reached.empty()) {
             ++done;
-            return step.node;
+            return reached;
         }
         steps.erase(steps.begin() + static_cast<std::ptrdiff_t>(done));
     }
-    return -1;
+    return {};
+}
+
+int History::undo() {
+    const std::vector<int> reached = undoStep();
+    return reached.empty() ? -1 : reached.front();
+}
+
+int History::redo() {
+    const std::vector<int> reached = redoStep();
+    return reached.empty() ? -1 : reached.front();
 }
 
 } // namespace scenepick

@@ -1,12 +1,15 @@
 #include <scenepick/Manipulator.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <iostream>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include <scenepick/Camera.h>
+#include <scenepick/FittedBox.h>
 #include <scenepick/Matrix.h>
 #include <scenepick/Selection.h>
 #include <scenepick/Visit.h>
@@ -124,6 +127,26 @@ WindowPoint windowPoint(int x, int y, const GLint *viewport) {
     return {static_cast<double>(x) + 0.5, static_cast<double>(viewport[3]) - y - 0.5};
 }
 
+// The unlit, untextured state the overlays draw in, put back when this
+// goes. The materials too: with GL_COLOR_MATERIAL on, an overlay's colour
+// would become the material, and a solid whose colour equals the current
+// one when it is put back would be drawn in it (OpenGL may skip an
+// unchanged colour). Drawn over the selection's white cube where the two
+// coincide.
+class OverlayState {
+public:
+    OverlayState() {
+        glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT | GL_DEPTH_BUFFER_BIT | GL_LIGHTING_BIT);
+        glDisable(GL_LIGHTING);
+        glDisable(GL_COLOR_MATERIAL);
+        glDisable(GL_TEXTURE_2D);
+        glDepthFunc(GL_LEQUAL);
+    }
+    ~OverlayState() { glPopAttrib(); }
+    OverlayState(const OverlayState &) = delete;
+    OverlayState &operator=(const OverlayState &) = delete;
+};
+
 } // namespace
 
 Manipulator::Manipulator(Selection &selection, Camera &camera, Viewing viewing)
@@ -138,7 +161,91 @@ void Manipulator::setRedisplay(std::function<void()> r) {
     redisplay = std::move(r);
 }
 
+void Manipulator::setListener(std::function<void(const Event &)> l) {
+    listener = std::move(l);
+}
+
+void Manipulator::setRoot(Knot &r) {
+    root = &r;
+}
+
+void Manipulator::say(const std::string &line) const {
+    if (out != nullptr) {
+        *out << line << std::endl;
+    }
+}
+
+// Events that happen while the listener runs wait their turn, as
+// Selection's do.
+void Manipulator::tell(Event event) {
+    if (!listener) {
+        return;
+    }
+    pending.push_back(std::move(event));
+    if (telling) {
+        return;
+    }
+    struct Done {
+        Manipulator &m;
+        ~Done() {
+            m.pending.clear();
+            m.telling = false;
+        }
+    } done{*this};
+    telling = true;
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        const Event e = pending[i]; // pending may grow while it is told
+        const std::function<void(const Event &)> current = listener;
+        if (current) {
+            current(e);
+        }
+    }
+}
+
+std::vector<int> Manipulator::selectedNodes() const {
+    return set.members();
+}
+
+void Manipulator::setSelectedNodes(const std::vector<int> &nodes) {
+    changeSet(nodes, false);
+}
+
+void Manipulator::changeSet(const std::vector<int> &nodes, bool line) {
+    const std::vector<int> before = set.members();
+    set.assign(nodes);
+    const int active = set.active();
+    if (selection->getSelectedObject() != active) {
+        selection->selectObject(active);
+    }
+    const std::vector<int> now = set.members();
+    if (line) {
+        say("ENSEMBLE : " + std::to_string(now.size()) + (now.size() > 1 ? " objets" : " objet"));
+    }
+    if (now != before) {
+        redisplay();
+        tell(Event{Event::SetChanged, active, now});
+    }
+}
+
+void Manipulator::followSelection() {
+    const int selected = selection->getSelectedObject();
+    const bool live = Knot::getNode(selected) != nullptr;
+    if ((live ? selected : -1) == set.active()) {
+        return;
+    }
+    const std::vector<int> now = live ? std::vector<int>{selected} : std::vector<int>{};
+    set.assign(now);
+    tell(Event{Event::SetChanged, set.active(), set.members()});
+}
+
+bool Manipulator::inView(int x, int y) {
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    return x >= 0 && y >= 0 && x < viewport[2] && y < viewport[3];
+}
+
 void Manipulator::mousePressed(int button, int state, int x, int y, int modifiers) {
+    followSelection();
     if (dragging()) {
         if (button == GLUT_RIGHT_BUTTON && state == GLUT_DOWN) {
             cancelDrag();
@@ -147,44 +254,170 @@ void Manipulator::mousePressed(int button, int state, int x, int y, int modifier
         }
         return;
     }
-    if (button == GLUT_LEFT_BUTTON && state == GLUT_DOWN && (modifiers & (kShift | kCtrl)) != 0) {
-        startDrag((modifiers & kShift) != 0 ? Drag::Move : Drag::Turn, x, y);
+    if (banding()) {
+        if (button == GLUT_RIGHT_BUTTON && state == GLUT_DOWN) {
+            band = Band();
+            redisplay();
+        } else if (button == GLUT_LEFT_BUTTON && state == GLUT_UP) {
+            motion(x, y);
+            finishBand();
+        }
         return;
     }
+    const bool moves = (modifiers & (kShift | kCtrl)) != 0;
+    if (button == GLUT_LEFT_BUTTON && state == GLUT_DOWN) {
+        const std::vector<int> chain =
+            inView(x, y) ? selection->pickAt(x, y, camera->getProjection()) : std::vector<int>{};
+        // Ctrl alone turns a set that has members wherever the drag starts,
+        // as it always has; a lasso from empty space then takes Shift too.
+        const bool turnsSet = (modifiers & (kShift | kCtrl)) == kCtrl && !set.empty();
+        if (inView(x, y) && chain.empty() && !turnsSet) {
+            Band b;
+            b.kind = (modifiers & kCtrl) != 0 ? Band::Lasso : Band::Rect;
+            b.through = (modifiers & kAlt) != 0;
+            b.adds = (modifiers & kShift) != 0;
+            b.points = {{x, y}, {x, y}};
+            if (b.kind == Band::Lasso) {
+                b.points.pop_back();
+            }
+            band = b;
+            return;
+        }
+        if (moves) {
+            startDrag((modifiers & kShift) != 0 ? Drag::Move : Drag::Turn, x, y,
+                      chain.empty() ? -1 : chain.front());
+            return;
+        }
+    }
     selection->mousePressed(button, state, x, y, camera->getProjection());
+    if (state == GLUT_DOWN && (button == GLUT_LEFT_BUTTON || button == GLUT_RIGHT_BUTTON)) {
+        // A plain click: the set is the one node selected now, or none.
+        const int now = selection->getSelectedObject();
+        changeSet(button == GLUT_LEFT_BUTTON && now >= 0 ? std::vector<int>{now}
+                                                         : std::vector<int>{},
+                  false);
+    }
 }
 
 void Manipulator::motion(int x, int y) {
     if (dragging()) {
         follow(x, y);
+        return;
     }
+    if (!banding()) {
+        return;
+    }
+    const BandSelect::Point &start = band.points.front();
+    if (std::abs(static_cast<double>(x) - start.x) > kClickSlop ||
+        std::abs(static_cast<double>(y) - start.y) > kClickSlop) {
+        band.moved = true;
+    }
+    if (band.kind == Band::Rect) {
+        band.points.back() = {x, y};
+    } else if (band.points.back().x != x || band.points.back().y != y) {
+        band.points.push_back({x, y});
+    }
+    redisplay();
+}
+
+void Manipulator::finishBand() {
+    const Band b = band;
+    band = Band();
+    if (!b.moved && b.kind == Band::Rect && !b.adds) {
+        // It went nowhere: the plain click it was, given to the Selection
+        // at the press as a click there always was.
+        const BandSelect::Point &at = b.points.front();
+        selection->mousePressed(GLUT_LEFT_BUTTON, GLUT_DOWN, at.x, at.y, camera->getProjection());
+        const int now = selection->getSelectedObject();
+        changeSet(now >= 0 ? std::vector<int>{now} : std::vector<int>{}, false);
+        return;
+    }
+    if (!b.moved || root == nullptr) {
+        redisplay();
+        return;
+    }
+    double view[16];
+    viewing(view);
+    const BandSelect::View v{root, view, camera->getProjection()};
+    std::vector<int> parts;
+    std::string line;
+    if (b.kind == Band::Rect) {
+        const BandSelect::Point &p = b.points[0], &q = b.points[1];
+        parts = b.through ? finder.throughRect(v, p, q) : finder.visibleInRect(v, p, q);
+        line = std::string(b.through ? "RECTANGLE TRAVERSANT : " : "RECTANGLE : ") +
+               std::to_string(p.x) + " " + std::to_string(p.y) + " " + std::to_string(q.x) + " " +
+               std::to_string(q.y);
+    } else {
+        if (b.points.size() < 3) {
+            redisplay();
+            return;
+        }
+        parts =
+            b.through ? finder.throughPolygon(v, b.points) : finder.visibleInPolygon(v, b.points);
+        line = std::string(b.through ? "LASSO TRAVERSANT : " : "LASSO : ") +
+               std::to_string(b.points.size()) + " points";
+    }
+    say(line);
+    if (b.adds) {
+        std::vector<int> all = set.members();
+        SelectionSet grown;
+        grown.assign(all);
+        grown.add(parts);
+        parts = grown.members();
+    }
+    changeSet(parts, true);
+    redisplay();
 }
 
 void Manipulator::passiveMotion(int x, int y) {
     // A toolkit that reports every motion alike (GLFW) may send one during
     // a drag: the outline stays as it was until the button is let go.
-    if (dragging()) {
+    if (dragging() || banding()) {
         return;
     }
     const std::vector<int> chain = selection->pickAt(x, y, camera->getProjection());
     const int under = chain.empty() ? Knot::kNoSelection : chain.front();
     const InstancePath path = instanceAt(chain, x, y);
     if (under != hover || path.ancestors() != hoverPath.ancestors()) {
+        const bool other = under != hover;
         hover = under;
         hoverPath = path;
         redisplay();
+        if (other) {
+            tell(Event{Event::HoverChanged, hover, {}});
+        }
     }
 }
 
+void Manipulator::clearHover() {
+    if (hover == Knot::kNoSelection) {
+        return;
+    }
+    hover = Knot::kNoSelection;
+    hoverPath = InstancePath();
+    redisplay();
+    tell(Event{Event::HoverChanged, hover, {}});
+}
+
 void Manipulator::keyPressed(unsigned char key, int x, int y) {
+    followSelection();
     if (key == kUndoKey || key == kRedoKey) {
         undoOrRedo(key == kUndoKey);
+        return;
+    }
+    if (key == kEscapeKey) {
+        if (dragging()) {
+            cancelDrag();
+        }
+        band = Band();
+        changeSet({}, true);
         return;
     }
     recordAround([&] { selection->keyPressed(key, x, y); });
 }
 
 void Manipulator::specialPressed(int key, int x, int y) {
+    followSelection();
     recordAround([&] { selection->specialPressed(key, x, y); });
 }
 
@@ -193,44 +426,90 @@ void Manipulator::recordAround(const std::function<void()> &forward) {
     Knot *node = Knot::getNode(id);
     if (node == nullptr) {
         forward();
+        followSelection();
         return;
     }
     const Pose before = Pose::of(*node);
     forward();
-    if (Knot::getNode(id) == node) {
-        steps.record(id, before, Pose::of(*node));
+    if (Knot::getNode(id) != node || selection->getSelectedObject() != id) {
+        followSelection();
+        return;
     }
+    const Pose after = Pose::of(*node);
+    std::vector<Change> changes{{id, before, after}};
+    if (!after.sameAs(before)) {
+        // Every other member gets the same key as it would alone: the
+        // Selection steps the node it holds, so that node holds the
+        // member's pose for the key, the result goes to the member, and
+        // the node has its own back.
+        for (int member : set.members()) {
+            Knot *m = Knot::getNode(member);
+            if (member == id || m == nullptr) {
+                continue;
+            }
+            const Pose mine = Pose::of(*m);
+            mine.applyTo(*node);
+            forward();
+            const Pose got = Pose::of(*node);
+            after.applyTo(*node);
+            got.applyTo(*m);
+            changes.push_back({member, mine, got});
+        }
+    }
+    steps.record(changes);
 }
 
-void Manipulator::undoOrRedo(bool undo) {
-    int id = -1;
-    if (undo && dragging()) {
-        // Undoing the drag under way takes the node back to its press.
-        id = drag.node;
+void Manipulator::undo() {
+    undoOrRedo(true);
+}
+
+void Manipulator::redo() {
+    undoOrRedo(false);
+}
+
+void Manipulator::undoOrRedo(bool undoing) {
+    std::vector<int> reached;
+    if (undoing && dragging()) {
+        // Undoing the drag under way takes the nodes back to the press.
+        for (const Member &m : drag.members) {
+            reached.push_back(m.node);
+        }
         cancelDrag();
     } else if (dragging()) {
         return;
     } else {
-        id = undo ? steps.undo() : steps.redo();
+        reached = undoing ? steps.undoStep() : steps.redoStep();
     }
     if (out != nullptr) {
-        if (id >= 0) {
-            *out << (undo ? "ANNULATION : objet " : "RETABLISSEMENT : objet ") << id << std::endl;
+        if (reached.size() == 1) {
+            *out << (undoing ? "ANNULATION : objet " : "RETABLISSEMENT : objet ") << reached[0]
+                 << std::endl;
+        } else if (!reached.empty()) {
+            *out << (undoing ? "ANNULATION : objets" : "RETABLISSEMENT : objets");
+            for (int n : reached) {
+                *out << ' ' << n;
+            }
+            *out << std::endl;
         } else {
-            *out << (undo ? "RIEN A ANNULER" : "RIEN A RETABLIR") << std::endl;
+            *out << (undoing ? "RIEN A ANNULER" : "RIEN A RETABLIR") << std::endl;
         }
     }
-    if (id >= 0) {
+    if (!reached.empty()) {
         redisplay();
+        tell(Event{undoing ? Event::Undone : Event::Redone, reached.front(), reached});
     }
 }
 
-void Manipulator::startDrag(Drag::Kind kind, int x, int y) {
+void Manipulator::startDrag(Drag::Kind kind, int x, int y, int under) {
+    const bool wasMember = set.contains(under);
     if (Knot::getNode(selection->getSelectedObject()) == nullptr) {
         // What a plain click there would select, with the click's report.
         selection->mousePressed(GLUT_LEFT_BUTTON, GLUT_DOWN, x, y, camera->getProjection());
+        followSelection();
     }
-    const int id = selection->getSelectedObject();
+    // The part under the pointer is the one grabbed if it is a member, else
+    // the active member.
+    const int id = set.contains(under) ? under : selection->getSelectedObject();
     Knot *node = Knot::getNode(id);
     if (node == nullptr) {
         return;
@@ -238,31 +517,63 @@ void Manipulator::startDrag(Drag::Kind kind, int x, int y) {
     Drag d;
     d.kind = kind;
     d.node = id;
-    d.start = Pose::of(*node);
     d.x0 = x;
     d.y0 = y;
+    d.under = under;
+    d.wasMember = wasMember;
     double view[16];
     viewing(view);
-    frameOf(grabbedInstance(*node, x, y), view, d.frame);
+    std::vector<int> taken{id};
+    for (int m : set.members()) {
+        if (m != id) {
+            taken.push_back(m);
+        }
+    }
+    for (int m : taken) {
+        Knot *k = Knot::getNode(m);
+        Member member;
+        member.node = m;
+        member.start = Pose::of(*k);
+        frameOf(m == id ? grabbedInstance(*k, x, y) : InstancePath::byParentLinks(*k), view,
+                member.frame);
+        d.members.push_back(member);
+    }
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    const double *projection = camera->getProjection();
     if (kind == Drag::Move) {
-        GLint viewport[4];
-        glGetIntegerv(GL_VIEWPORT, viewport);
-        const double *projection = camera->getProjection();
         const WindowPoint at = windowPoint(x, y, viewport);
         d.depth = depthAt(x, y);
+        const Member &grabbed = d.members.front();
         if (!(d.depth < 1.0)) {
             // Over no surface: the plane through the node's origin.
-            const double *t = d.start.translation;
+            const double *t = grabbed.start.translation;
             double wx = 0.0, wy = 0.0;
-            if (gluProject(t[12], t[13], t[14], d.frame, projection, viewport, &wx, &wy,
+            if (gluProject(t[12], t[13], t[14], grabbed.frame, projection, viewport, &wx, &wy,
                            &d.depth) == GL_FALSE ||
                 !(d.depth > 0.0 && d.depth < 1.0)) {
                 return;
             }
         }
-        if (gluUnProject(at.x, at.y, d.depth, d.frame, projection, viewport, &d.grab[0], &d.grab[1],
-                         &d.grab[2]) == GL_FALSE) {
-            return;
+        for (Member &m : d.members) {
+            if (gluUnProject(at.x, at.y, d.depth, m.frame, projection, viewport, &m.grab[0],
+                             &m.grab[1], &m.grab[2]) == GL_FALSE) {
+                return;
+            }
+        }
+    } else if (d.members.size() > 1) {
+        // The centre of the members' common box, in eye space.
+        Box common = Box::nothing();
+        for (const Member &m : d.members) {
+            const Knot *k = Knot::getNode(m.node);
+            const Matrix placed = Matrix::load(m.frame) * Matrix::load(k->getTranslation()) *
+                                  Matrix::load(k->getRotation()) * Matrix::load(k->getScale());
+            const std::optional<Box> own = fittedBox(*k);
+            const Box origin{{0, 0, 0}, {0, 0, 0}};
+            common.add((own ? *own : origin).through(placed.data()));
+        }
+        for (int a = 0; a < 3; ++a) {
+            d.centre[a] = (common.lo[a] + common.hi[a]) / 2.0;
         }
     }
     drag = d;
@@ -293,38 +604,98 @@ double Manipulator::depthAt(int x, int y) const {
 }
 
 void Manipulator::follow(int x, int y) {
-    Knot *node = Knot::getNode(drag.node);
-    if (node == nullptr) {
-        drag.kind = Drag::None;
+    if (Knot::getNode(drag.node) == nullptr) {
+        cancelDrag();
         return;
     }
-    double changed[16];
+    if (!drag.moved) {
+        // Within the click's slop nothing moves: the press may be a click.
+        if (std::abs(static_cast<double>(x) - drag.x0) <= kClickSlop &&
+            std::abs(static_cast<double>(y) - drag.y0) <= kClickSlop) {
+            return;
+        }
+        drag.moved = true;
+        std::vector<int> nodes;
+        for (const Member &m : drag.members) {
+            nodes.push_back(m.node);
+        }
+        tell(Event{Event::DragStarted, drag.node, nodes});
+    }
     if (drag.kind == Drag::Move) {
         GLint viewport[4];
         glGetIntegerv(GL_VIEWPORT, viewport);
         const WindowPoint at = windowPoint(x, y, viewport);
-        double p[3];
-        if (gluUnProject(at.x, at.y, drag.depth, drag.frame, camera->getProjection(), viewport,
-                         &p[0], &p[1], &p[2]) == GL_FALSE) {
-            return;
+        for (const Member &m : drag.members) {
+            Knot *node = Knot::getNode(m.node);
+            double p[3];
+            if (node == nullptr ||
+                gluUnProject(at.x, at.y, drag.depth, m.frame, camera->getProjection(), viewport,
+                             &p[0], &p[1], &p[2]) == GL_FALSE) {
+                continue;
+            }
+            const Matrix by =
+                Matrix::translation(p[0] - m.grab[0], p[1] - m.grab[1], p[2] - m.grab[2]);
+            double changed[16];
+            multiply(by.data(), m.start.translation, changed);
+            if (finite(changed)) {
+                node->setTranslation(changed);
+            }
         }
-        const Matrix by =
-            Matrix::translation(p[0] - drag.grab[0], p[1] - drag.grab[1], p[2] - drag.grab[2]);
-        multiply(by.data(), drag.start.translation, changed);
-        if (finite(changed)) {
-            node->setTranslation(changed);
-        }
-    } else {
+    } else if (drag.members.size() == 1) {
+        double changed[16];
         turn(x, y, changed);
         if (finite(changed)) {
-            node->setRotation(changed);
+            Knot::getNode(drag.node)->setRotation(changed);
         }
+    } else {
+        turnGroup(x, y);
     }
     redisplay();
 }
 
+void Manipulator::turnGroup(int x, int y) {
+    const double dx = static_cast<double>(x) - drag.x0;
+    const double dy = static_cast<double>(drag.y0) - y;
+    const double length = std::hypot(dx, dy);
+    if (length == 0.0) {
+        return;
+    }
+    // About the screen axis square to the drag, through the common centre,
+    // in eye space; each member's share of it in its parent's frame.
+    const double *c = drag.centre;
+    const Matrix about =
+        Matrix::translation(c[0], c[1], c[2]) *
+        Matrix::turn(kTurnPerPixel * length * 180.0 / kPi, -dy / length, dx / length, 0.0) *
+        Matrix::translation(-c[0], -c[1], -c[2]);
+    for (const Member &m : drag.members) {
+        Knot *node = Knot::getNode(m.node);
+        const Matrix frame = Matrix::load(m.frame);
+        const std::optional<Matrix> back = frame.inverse();
+        if (node == nullptr || !back) {
+            continue;
+        }
+        // M carries the member's place in its parent's frame: its origin
+        // moves by M, its axes turn by M's linear part.
+        const Matrix M = *back * about * frame;
+        const double *t = m.start.translation;
+        const double origin[3] = {t[12], t[13], t[14]};
+        double moved[3];
+        M.transformPoint(origin, moved);
+        Matrix translation = Matrix::load(t);
+        translation[12] = moved[0], translation[13] = moved[1], translation[14] = moved[2];
+        Matrix linear = M;
+        linear[12] = linear[13] = linear[14] = 0.0;
+        const Matrix rotation = linear * Matrix::load(m.start.rotation);
+        if (finite(translation.data()) && finite(rotation.data())) {
+            node->setTranslation(translation.data());
+            node->setRotation(rotation.data());
+        }
+    }
+}
+
 void Manipulator::turn(int x, int y, double *rotation) const {
-    std::copy(drag.start.rotation, drag.start.rotation + 16, rotation);
+    const Member &member = drag.members.front();
+    std::copy(member.start.rotation, member.start.rotation + 16, rotation);
     // Screen axes: x right, y up, as the eye sees them. The part turns about
     // the axis in the screen plane square to the drag, so that its near
     // side follows the pointer.
@@ -340,7 +711,7 @@ void Manipulator::turn(int x, int y, double *rotation) const {
     // translation, whose linear part carries the node's axes to the eye's.
     // Both are affine, so the inverse's linear part is the linear part's
     // inverse, and the determinant has the linear part's sign.
-    const Matrix placed = Matrix::load(drag.frame) * Matrix::load(drag.start.translation);
+    const Matrix placed = Matrix::load(member.frame) * Matrix::load(member.start.translation);
     const std::optional<Matrix> back = placed.inverse();
     if (!back) {
         return;
@@ -360,25 +731,59 @@ void Manipulator::turn(int x, int y, double *rotation) const {
     // A mirrored frame turns the other way round.
     const double angle = kTurnPerPixel * length * (det < 0.0 ? -1.0 : 1.0);
     const Matrix by = Matrix::turn(angle * 180.0 / kPi, a[0], a[1], a[2]);
-    multiply(by.data(), drag.start.rotation, rotation);
+    multiply(by.data(), member.start.rotation, rotation);
 }
 
 void Manipulator::endDrag() {
-    if (Knot *node = Knot::getNode(drag.node)) {
-        steps.record(drag.node, drag.start, Pose::of(*node));
+    const Drag d = drag;
+    drag = Drag();
+    std::vector<int> nodes;
+    std::vector<Change> changes;
+    for (const Member &m : d.members) {
+        nodes.push_back(m.node);
+        if (Knot *node = Knot::getNode(m.node)) {
+            changes.push_back({m.node, m.start, Pose::of(*node)});
+        }
     }
-    drag.kind = Drag::None;
+    if (d.moved) {
+        steps.record(changes);
+        tell(Event{Event::DragEnded, d.node, nodes});
+        return;
+    }
+    // A click: nothing moved. With Shift, the part under the pointer joins
+    // the set, or leaves it if it was in before the press.
+    if (d.kind == Drag::Move && Knot::getNode(d.under) != nullptr) {
+        SelectionSet next;
+        next.assign(set.members());
+        if (d.wasMember) {
+            if (next.contains(d.under)) {
+                next.toggle(d.under);
+            }
+        } else {
+            next.add({d.under});
+        }
+        changeSet(next.members(), true);
+    }
 }
 
 void Manipulator::cancelDrag() {
-    if (Knot *node = Knot::getNode(drag.node)) {
-        drag.start.applyTo(*node);
-        redisplay();
+    const Drag d = drag;
+    drag = Drag();
+    std::vector<int> nodes;
+    for (const Member &m : d.members) {
+        nodes.push_back(m.node);
+        if (Knot *node = Knot::getNode(m.node)) {
+            m.start.applyTo(*node);
+        }
     }
-    drag.kind = Drag::None;
+    redisplay();
+    if (d.moved) {
+        tell(Event{Event::DragEnded, d.node, nodes});
+    }
 }
 
 void Manipulator::drawHover() const {
+    drawBand();
     Knot *top = Knot::getNode(hover);
     if (top == nullptr) {
         return;
@@ -391,19 +796,85 @@ void Manipulator::drawHover() const {
     frameOf(path, view, frame);
 
     const KeepModelView kept;
-    // The materials too: with GL_COLOR_MATERIAL on, the yellow would become
-    // the material, and a solid whose colour equals the current one when it
-    // is put back would be drawn in it (OpenGL may skip an unchanged colour).
-    glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT | GL_DEPTH_BUFFER_BIT | GL_LIGHTING_BIT);
-    glDisable(GL_LIGHTING);
-    glDisable(GL_COLOR_MATERIAL);
-    glDisable(GL_TEXTURE_2D);
-    // Drawn over the selection's white cube where the two coincide.
-    glDepthFunc(GL_LEQUAL);
+    const OverlayState state;
     glColor3f(1.0f, 1.0f, 0.0f);
     glLoadMatrixd(frame);
-    outlineSubtree(*top);
-    glPopAttrib();
+    if (!drawFitted(*top)) {
+        outlineSubtree(*top);
+    }
+}
+
+void Manipulator::drawSelection() const {
+    const std::vector<int> members = set.members();
+    if (members.empty()) {
+        return;
+    }
+    double view[16];
+    viewing(view);
+    const KeepModelView kept;
+    const OverlayState state;
+    for (int id : members) {
+        const Knot *node = Knot::getNode(id);
+        double frame[16];
+        frameOf(InstancePath::byParentLinks(*node), view, frame);
+        const unsigned char *colour = id == members.back() ? kActiveBoxColour : kMemberBoxColour;
+        glColor3ub(colour[0], colour[1], colour[2]);
+        glLoadMatrixd(frame);
+        drawFitted(*node);
+    }
+}
+
+bool Manipulator::drawFitted(const Knot &top) {
+    const std::optional<Box> fitted = fittedBox(top);
+    if (!fitted) {
+        return false;
+    }
+    // A hair larger than the box, so that its edges are not lost in the
+    // depth of faces they lie on.
+    Box b = *fitted;
+    const double grow = 0.005 * std::hypot(b.hi[0] - b.lo[0], b.hi[1] - b.lo[1], b.hi[2] - b.lo[2]);
+    for (int a = 0; a < 3; ++a) {
+        b.lo[a] -= grow;
+        b.hi[a] += grow;
+    }
+    multiplyByPlacing(top);
+    drawBoxEdges(b);
+    return true;
+}
+
+void Manipulator::drawBand() const {
+    if (!banding() || !band.moved) {
+        return;
+    }
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    const KeepModelView kept;
+    const OverlayState state;
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    // GLUT's pixels, their centres on whole numbers plus a half.
+    gluOrtho2D(0.0, viewport[2], viewport[3], 0.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glDisable(GL_DEPTH_TEST);
+    glColor3ub(kBandColour[0], kBandColour[1], kBandColour[2]);
+    glBegin(GL_LINE_LOOP);
+    if (band.kind == Band::Rect) {
+        const BandSelect::Point &p = band.points[0], &q = band.points[1];
+        glVertex2d(p.x + 0.5, p.y + 0.5);
+        glVertex2d(q.x + 0.5, p.y + 0.5);
+        glVertex2d(q.x + 0.5, q.y + 0.5);
+        glVertex2d(p.x + 0.5, q.y + 0.5);
+    } else {
+        for (const BandSelect::Point &p : band.points) {
+            glVertex2d(p.x + 0.5, p.y + 0.5);
+        }
+    }
+    glEnd();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
 }
 
 void Manipulator::outlineSubtree(const Knot &top) {

@@ -56,7 +56,7 @@ void Scene::draw() {
     glPushMatrix();
     glLoadIdentity();
     gluLookAt(eye[0], eye[1], eye[2], at[0], at[1], at[2], 0.0, 1.0, 0.0);
-    root->traversal(selection->getSelectedObject());
+    root->traversal(outlines ? selection->getSelectedObject() : Knot::kNoSelection);
     glMatrixMode(GL_MODELVIEW);
     glPopMatrix();
 }

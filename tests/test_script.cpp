@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -142,6 +143,83 @@ TEST(ScriptReader, DragMovesThroughIntermediateMotionEvents) {
     }
 }
 
+// Shift+click, the band, the lasso and the set's Escape, read as the
+// gestures a hand makes: the button, the modifiers held, the outline.
+TEST(ScriptReader, ReadsTheSetGestures) {
+    using script::Event;
+    using P = std::vector<script::Point>;
+    struct Case {
+        const char *line;
+        Event::Kind kind;
+        int modifiers;
+        int x, y, toX, toY;
+        P points;
+    } const cases[] = {
+        {"click 5 6 shift", Event::CLICK, script::SHIFT, 5, 6, 0, 0, {}},
+        {"box 10 20 300 -4", Event::BOX, 0, 10, 20, 300, -4, {}},
+        {"box 1 2 3 4 through", Event::BOX, script::ALT, 1, 2, 3, 4, {}},
+        {"lasso 1 2 30 4 5 60", Event::LASSO, script::CTRL, 1, 2, 5, 60,
+         P{{1, 2}, {30, 4}, {5, 60}}},
+        {"lasso 0 0 9 0 9 9 0 9 through", Event::LASSO, script::CTRL | script::ALT, 0, 0, 0, 9,
+         P{{0, 0}, {9, 0}, {9, 9}, {0, 9}}},
+        {"key escape", Event::ESCAPE, 0, 0, 0, 0, 0, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        const script::Parsed p = parseText(std::string(c.line) + "\nkey a\n");
+        ASSERT_TRUE(p.errors.empty()) << p.errors[0];
+        ASSERT_EQ(p.events.size(), 2u) << "nothing after it is refused";
+        const Event &e = p.events[0];
+        EXPECT_EQ(e.kind, c.kind);
+        EXPECT_EQ(e.button, script::LEFT_BUTTON);
+        EXPECT_EQ(e.modifiers, c.modifiers);
+        EXPECT_EQ(e.x, c.x);
+        EXPECT_EQ(e.y, c.y);
+        if (c.kind != Event::CLICK) {
+            EXPECT_EQ(e.toX, c.toX);
+            EXPECT_EQ(e.toY, c.toY);
+        }
+        ASSERT_EQ(e.points.size(), c.points.size());
+        for (std::size_t i = 0; i < c.points.size(); ++i) {
+            EXPECT_EQ(e.points[i].x, c.points[i].x);
+            EXPECT_EQ(e.points[i].y, c.points[i].y);
+        }
+    }
+    // The lasso's motion runs along each side in turn and ends at its last point.
+    const script::Parsed lasso = parseText("lasso 0 0 40 0 40 40\n");
+    const P path = script::lassoPath(lasso.events.at(0));
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(path.back().x, 40);
+    EXPECT_EQ(path.back().y, 40);
+    EXPECT_TRUE(std::any_of(path.begin(), path.end(),
+                            [](const script::Point &q) { return q.x == 40 && q.y == 0; }));
+}
+
+TEST(ScriptReader, RefusesBadSetGestures) {
+    struct Case {
+        const char *line;
+        const char *error;
+    } const cases[] = {
+        {"click 1 2 ctrl", "t.script:1: unknown button 'ctrl' (left, right, middle or shift)"},
+        {"box 1 2 3", "t.script:1: box needs X0 Y0 X1 Y1"},
+        {"box 1 2 3 4 through 5", "t.script:1: box takes X0 Y0 X1 Y1 and through, nothing more"},
+        {"box 1 2 3 4 shift", "t.script:1: box takes through after its corners, not 'shift'"},
+        {"box 1 2 x 4", "t.script:1: X1 'x' is not a whole number"},
+        {"lasso 1 2 3 4", "t.script:1: lasso needs at least three points X Y"},
+        {"lasso 1 2 3 4 through", "t.script:1: lasso needs at least three points X Y"},
+        {"lasso 1 2 3 4 5", "t.script:1: lasso takes pairs X Y, and through at the end"},
+        {"lasso 1 2 3 4 5 y", "t.script:1: Y2 'y' is not a whole number"},
+        {"lasso", "t.script:1: lasso needs at least three points X Y"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        const script::Parsed p = parseText(c.line);
+        ASSERT_EQ(p.errors.size(), 1u);
+        EXPECT_EQ(p.errors[0], c.error);
+        EXPECT_TRUE(p.events.empty());
+    }
+}
+
 TEST(ScriptReader, SkipsBlankAndCommentLinesButCountsThem) {
     const script::Parsed p = parseText("# a tour\n\n   \n  # indented\nkey a\n\nclick 1 2\n");
     ASSERT_TRUE(p.errors.empty());
@@ -156,19 +234,19 @@ TEST(ScriptReader, RefusesBadLinesWithNameLineAndReason) {
         const char *error;
     } const cases[] = {
         {"jump 1 2",
-         "t.script:1: unknown command 'jump' (click, drag, hover, wheel, key, special, shot, "
-         "nodes or save)"},
+         "t.script:1: unknown command 'jump' (click, drag, box, lasso, hover, wheel, key, "
+         "special, shot, nodes or save)"},
         {"Click 1 2",
-         "t.script:1: unknown command 'Click' (click, drag, hover, wheel, key, special, "
-         "shot, nodes or save)"},
+         "t.script:1: unknown command 'Click' (click, drag, box, lasso, hover, wheel, key, "
+         "special, shot, nodes or save)"},
         {"click", "t.script:1: click needs X and Y"},
         {"click 10", "t.script:1: click needs X and Y"},
         {"click ten 10", "t.script:1: X 'ten' is not a whole number"},
         {"click 10 1.5", "t.script:1: Y '1.5' is not a whole number"},
         {"click 10 99999999999", "t.script:1: Y '99999999999' is not a whole number"},
         {"click 1 2 left 4", "t.script:1: click takes X Y and a button, nothing more"},
-        {"click 1 2 3", "t.script:1: unknown button '3' (left, right or middle)"},
-        {"click 1 2 up", "t.script:1: unknown button 'up' (left, right or middle)"},
+        {"click 1 2 3", "t.script:1: unknown button '3' (left, right, middle or shift)"},
+        {"click 1 2 up", "t.script:1: unknown button 'up' (left, right, middle or shift)"},
         {"drag 1 2 3", "t.script:1: drag needs X0 Y0 X1 Y1"},
         {"drag 1 2 3 4 middle 5", "t.script:1: drag takes X0 Y0 X1 Y1 and a button, nothing more"},
         {"drag 1 2 3 four", "t.script:1: Y1 'four' is not a whole number"},
@@ -186,10 +264,10 @@ TEST(ScriptReader, RefusesBadLinesWithNameLineAndReason) {
         {"wheel up up", "t.script:1: wheel takes up or down"},
         {"nodes all", "t.script:1: nodes takes nothing"},
         {"save a.glb b.glb", "t.script:1: save takes one file name, or none for the --save file"},
-        {"key", "t.script:1: key takes one character, space, ctrl-s, ctrl-z or ctrl-y"},
-        {"key a b", "t.script:1: key takes one character, space, ctrl-s, ctrl-z or ctrl-y"},
-        {"key enter",
-         "t.script:1: unknown key name 'enter' (one character, space, ctrl-s, ctrl-z or ctrl-y)"},
+        {"key", "t.script:1: key takes one character, space, escape, ctrl-s, ctrl-z or ctrl-y"},
+        {"key a b", "t.script:1: key takes one character, space, escape, ctrl-s, ctrl-z or ctrl-y"},
+        {"key enter", "t.script:1: unknown key name 'enter' (one character, space, escape, ctrl-s, "
+                      "ctrl-z or ctrl-y)"},
         {"special home",
          "t.script:1: unknown special key 'home' (left, up, right, down, pageup, pagedown)"},
         {"special", "t.script:1: special takes one key name"},
@@ -232,20 +310,20 @@ TEST(ScriptReader, QuotesOffendingTextWithControlBytesEscapedAndLongWordsCut) {
         std::string error;
     } const cases[] = {
         {"NUL in the command", std::string("click\0 1 2", 10),
-         "t.script:1: unknown command 'click\\x00' (click, drag, hover, wheel, key, special, shot, "
-         "nodes or save)"},
+         "t.script:1: unknown command 'click\\x00' (click, drag, box, lasso, hover, wheel, key, "
+         "special, shot, nodes or save)"},
         {"control bytes in a key name", "key \x01\x7f",
-         "t.script:1: unknown key name '\\x01\\x7f' (one character, space, ctrl-s, ctrl-z or "
-         "ctrl-y)"},
+         "t.script:1: unknown key name '\\x01\\x7f' (one character, space, escape, ctrl-s, "
+         "ctrl-z or ctrl-y)"},
         {"bytes past ASCII in a number", "click 1\xff 2",
          "t.script:1: X '1\\xff' is not a whole number"},
         {"quote and backslash", "jump'\\",
-         "t.script:1: unknown command 'jump\\'\\\\' (click, drag, hover, wheel, key, "
-         "special, shot, nodes or save)"},
+         "t.script:1: unknown command 'jump\\'\\\\' (click, drag, box, lasso, hover, wheel, "
+         "key, special, shot, nodes or save)"},
         {"ten megabytes", longWord,
          "t.script:1: unknown command '" + std::string(40, 'a') +
-             "'... (10000000 bytes) (click, drag, hover, wheel, key, special, shot, nodes or "
-             "save)"},
+             "'... (10000000 bytes) (click, drag, box, lasso, hover, wheel, key, special, shot, "
+             "nodes or save)"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -222,7 +222,11 @@ Host::Host(GLFWwindow *window, std::unique_ptr<scenepick::Model> loaded, std::os
     manipulator.setRedisplay([this] { stale = true; });
     // [end snippet]
     manipulator.setOutput(console);
-    scene.setOverlay([this] { manipulator.drawHover(); }); // the yellow outline, after the scene
+    manipulator.setRoot(root); // what bands and lassos look in
+    scene.setOverlay([this] {  // the set's boxes and the yellow hover box, after the scene
+        manipulator.drawSelection();
+        manipulator.drawHover();
+    });
     // [snippet: console]
     selection.setOutput(console); // nullptr: the console lines go nowhere
     // [end snippet]

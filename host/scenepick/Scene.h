@@ -33,6 +33,11 @@ public:
     // hover outline of a Manipulator goes here. Empty: nothing.
     void setOverlay(std::function<void()> drawOver);
 
+    // Whether draw() passes the selection to the walk, which then outlines
+    // it with the library's cubes; on until set. A host that draws the
+    // Manipulator's fitted boxes instead turns it off.
+    void setOutlineSelection(bool on) { outlines = on; }
+
     // The viewing transform draw() loads before the root's traversal, as
     // OpenGL holds it: 16 column-major values.
     void viewing(double out[16]) const;
@@ -49,6 +54,7 @@ private:
     double eye[3];                 // Eye position.
     double at[3];                  // Point looked at.
     std::function<void()> overlay; // Drawn after the scene by render(); the host's.
+    bool outlines = true;          // Whether the walk outlines the selection.
 };
 
 } // namespace scenepick
