@@ -121,12 +121,12 @@ std::vector<int> History::redoStep() {
 
 int History::undo() {
     const std::vector<int> reached = undoStep();
-    return reached.empty() ? -1 : reached.front();
+    return reached.empty() ? Knot::kNoSelection : reached.front();
 }
 
 int History::redo() {
     const std::vector<int> reached = redoStep();
-    return reached.empty() ? -1 : reached.front();
+    return reached.empty() ? Knot::kNoSelection : reached.front();
 }
 
 } // namespace scenepick

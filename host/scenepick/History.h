@@ -14,7 +14,7 @@
 #include <deque>
 #include <vector>
 
-class Knot;
+#include <scenepick/knot.h>
 
 namespace scenepick {
 
@@ -61,12 +61,12 @@ public:
     void record(const std::vector<Change> &changes);
 
     // Gives the node of the latest step its pose from before the step, and
-    // returns its identity; -1 when there is nothing to undo. Steps whose
+    // returns its identity; Knot::kNoSelection when there is nothing to undo. Steps whose
     // node no longer lives (whatever node bears its identity now) are
     // dropped on the way.
     int undo();
     // Gives the node of the step last undone its pose after the step, and
-    // returns its identity; -1 when there is nothing to redo. Passes over
+    // returns its identity; Knot::kNoSelection when there is nothing to redo. Passes over
     // dead nodes' steps as undo does.
     int redo();
     // The same, for the latest step whole: every node of it that still lives
