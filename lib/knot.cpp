@@ -339,7 +339,8 @@ struct Reach {
 // the nodes it moves) and drops the caches where they differ. Nodes placed
 // through the setters are not watched.
 struct KnotCulling {
-    bool enabled = true; // Knot::setPickCulling.
+    bool enabled = true;       // Knot::setPickCulling.
+    std::uint64_t changes = 0; // Knot::treeSerial.
     // What the last walk counted, kept past the walk for
     // Knot::culledByLastWalk and walkedByLastWalk.
     long lastCulled = 0;
@@ -664,6 +665,13 @@ std::optional<Box> Knot::bounds() const {
     return std::nullopt;
 }
 
+void Knot::pickShapes(scenepick::PickShapes & /*out*/) const {}
+
+std::uint64_t Knot::treeSerial() {
+    KnotCulling::checkWatched();
+    return KnotCulling::get().changes;
+}
+
 void Knot::boundsChanged() {
     dropReach();
 }
@@ -711,6 +719,7 @@ void Knot::addChild(Knot *newchild) {
 }
 
 void Knot::dropReach() {
+    ++KnotCulling::get().changes; // even where the boxes are stale already
     if ((reachBits & kReachValid) == 0) {
         return; // so is everything above it
     }
