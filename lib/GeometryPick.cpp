@@ -117,8 +117,29 @@ struct Touch {
     double nearest[3] = {0, 0, 0};
 };
 
+// Which planes of the clip volume the vertex lies outside, a bit each.
+unsigned outsideMask(const ClipVertex &v) {
+    unsigned mask = 0;
+    for (int k = 0; k < 6; ++k) {
+        mask |= kept(v, k) ? 0u : 1u << k;
+    }
+    return mask;
+}
+
 void touchPolygon(ClipVertex *v, int n, Touch &t) {
-    n = clipPolygon(v, n);
+    unsigned all = ~0u;
+    unsigned any = 0;
+    for (int i = 0; i < n; ++i) {
+        const unsigned m = outsideMask(v[i]);
+        all &= m;
+        any |= m;
+    }
+    if (all != 0) {
+        return; // every vertex outside one plane
+    }
+    if (any != 0) {
+        n = clipPolygon(v, n);
+    }
     for (int i = 0; i < n; ++i) {
         const float z = windowDepth(v[i]);
         if (!t.hit || z < t.zmin) {
@@ -549,22 +570,39 @@ struct Search {
         }
         const float *pos = mesh.positions().data();
         const std::uint32_t *idx = mesh.indices().data();
-        std::uint32_t stack[64];
+        // Each open node with the nearest depth it may hold, known only
+        // where the search is for the nearest (prune.ordered).
+        struct Open {
+            std::uint32_t node;
+            double bound;
+        };
+        Open stack[64];
         int top = 0;
-        stack[top++] = 0;
+        stack[top++] = {0, 0.0};
         while (top > 0) {
-            const PickMesh::Node &n = nodes[stack[--top]];
-            if (outside(meshClip, n.lo, n.hi) || prune(meshClip, n.lo, n.hi)) {
+            const Open open = stack[--top];
+            const PickMesh::Node &n = nodes[open.node];
+            if (prune.beyond(open.bound) || outside(meshClip, n.lo, n.hi)) {
                 continue;
             }
             if (n.count == 0) {
+                if (!Prune::ordered) {
+                    stack[top++] = {n.first + 1, 0.0};
+                    stack[top++] = {n.first, 0.0};
+                    continue;
+                }
                 // The nearer child last, so that it is searched first.
                 const PickMesh::Node &a = nodes[n.first];
                 const PickMesh::Node &b = nodes[n.first + 1];
-                const bool aFirst =
-                    nearestBound(meshClip, a.lo, a.hi) <= nearestBound(meshClip, b.lo, b.hi);
-                stack[top++] = aFirst ? n.first + 1 : n.first;
-                stack[top++] = aFirst ? n.first : n.first + 1;
+                const double boundA = nearestBound(meshClip, a.lo, a.hi);
+                const double boundB = nearestBound(meshClip, b.lo, b.hi);
+                if (boundA <= boundB) {
+                    stack[top++] = {n.first + 1, boundB};
+                    stack[top++] = {n.first, boundA};
+                } else {
+                    stack[top++] = {n.first, boundA};
+                    stack[top++] = {n.first + 1, boundB};
+                }
                 continue;
             }
             for (std::uint32_t i = 0; i < n.count; ++i) {
@@ -573,11 +611,13 @@ struct Search {
                 for (int c = 0; c < 3; ++c) {
                     const float *v = pos + 3 * std::size_t{idx[3 * std::size_t{t} + c]};
                     poly[c] = vertexAt(meshClip, v[0], v[1], v[2]);
-                    for (double &x : poly[c].p) {
-                        x *= unit;
+                    if (unit != 1.0) {
+                        for (double &x : poly[c].p) {
+                            x *= unit;
+                        }
                     }
                 }
-                ClipVertex corners[3] = {poly[0], poly[1], poly[2]};
+                const ClipVertex corners[3] = {poly[0], poly[1], poly[2]};
                 Touch touch;
                 touchPolygon(poly, 3, touch);
                 if (touch.hit) {
@@ -586,6 +626,21 @@ struct Search {
             }
         }
     }
+};
+
+// What the search for every record prunes: nothing.
+struct PruneNothing {
+    static constexpr bool ordered = false;
+    bool beyond(double /*bound*/) const { return false; }
+};
+
+// What the search for the nearest prunes: boxes whose nearest point lies
+// beyond the best hit found so far.
+struct PruneBeyond {
+    static constexpr bool ordered = true;
+    const bool &found;
+    const float &z;
+    bool beyond(double bound) const { return found && bound > static_cast<double>(z); }
 };
 
 void normalOf(const ClipVertex *corners, const Matrix &frame, double *out) {
@@ -638,7 +693,7 @@ std::vector<PickRecord> GeometryPick::records(const Knot &root, const PickRegion
     };
     std::vector<ItemHit> hits;
     std::vector<std::uint32_t> pending{0};
-    const auto never = [](const Matrix &, const float *, const float *) { return false; };
+    PruneNothing never;
     while (!pending.empty()) {
         const PickMesh::Node &n = c.nodes[pending.back()];
         pending.pop_back();
@@ -707,9 +762,7 @@ std::optional<PickPoint> GeometryPick::nearest(const Knot &root, const PickRegio
     // Boxes whose nearest point lies beyond the best hit found cannot hold
     // the chosen record: equal depths go to the earlier record, so a box at
     // the best depth is still searched.
-    const auto beyond = [&best](const Matrix &clip, const float *lo, const float *hi) {
-        return best.found && nearestBound(clip, lo, hi) > static_cast<double>(best.z);
-    };
+    const PruneBeyond beyond{best.found, best.z};
     struct Open {
         double bound;
         std::uint32_t node;

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs geometry_compare on every file of the loader's test models, a batch of
 # files per process and several processes at a time, and sums up: files
-# compared, clicks, the largest depth difference, and every disagreement
-# with the files it came from. Fails if any file disagreed, crashed or ran
+# compared, clicks, the largest depth difference, every tie and every
+# disagreement with the files they came from. Fails if any file disagreed, crashed or ran
 # past its time limit. SCENEPICK_COMPARE_JOBS sets the processes at a time,
 # SCENEPICK_COMPARE_SECONDS the limit per batch.
 set -uo pipefail
@@ -37,6 +37,10 @@ clicks=$(grep ': compared ' "$out/all.log" | awk '{for (i = 1; i <= NF; ++i) if 
 largest=$(grep -o 'largest depth difference [0-9.e+-]*' "$out/all.log" | awk '{if ($4 + 0 > m) m = $4 + 0} END {print m + 0}')
 echo "model comparison: $compared files compared on $clicks clicks, $(grep -c ': refused: ' "$out/all.log") refused; largest depth difference $largest"
 status=0
+if grep -q ': TIE ' "$out/all.log"; then
+    echo "model comparison: $(grep -c ': TIE ' "$out/all.log") ties between surfaces at one depth, where rounding decides:"
+    grep ': TIE ' "$out/all.log"
+fi
 if grep -q 'DISAGREEMENT' "$out/all.log"; then
     echo "model comparison: the methods disagree:" >&2
     grep -A2 'DISAGREEMENT' "$out/all.log" >&2

@@ -5,7 +5,11 @@
 // chosen and its chain. A scene is a model file, "demo" (the demo's
 // workshop) or "bench:bands:N" / "bench:quadtree:N" (the bench's quads).
 // Prints one line per scene, and every disagreement in full; exits 1 when a
-// choice, a chain or a record's names differ, or a scene cannot be shown.
+// choice, a chain or a record's names differ, or a scene cannot be shown,
+// except for a tie: two records whose least depths lie within a few steps
+// of single precision of each other in both methods (surfaces drawn twice
+// at one depth, as parts that share a face), where the last bit of each
+// method's rounding decides the nearer. A tie is printed in full too.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -73,6 +77,42 @@ std::string describe(const std::vector<Record> &records) {
     return out.str();
 }
 
+// The record a press chooses: the nearest with names, the earlier of equal
+// depths; -1 for none.
+int chosenRecord(const std::vector<Record> &records) {
+    int best = -1;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (!records[i].names.empty() &&
+            (best < 0 || records[i].zmin < records[static_cast<std::size_t>(best)].zmin)) {
+            best = static_cast<int>(i);
+        }
+    }
+    return best;
+}
+
+// Four steps of single precision at depths from 1/2 to 1, in the records'
+// scale: two surfaces this close in depth are one surface drawn twice
+// (parts that share a face), and which of them is nearer is decided by how
+// each rounds.
+constexpr GLuint kTieWidth = 4u << 8;
+
+bool within(GLuint a, GLuint b) {
+    return (a > b ? a - b : b - a) <= kTieWidth;
+}
+
+// Whether a choice that differs is such a tie: the records are the same,
+// and in both methods' records the two chosen ones lie at the same depth.
+bool atOneDepth(const std::vector<Record> &expected, const std::vector<Record> &got) {
+    const int s = chosenRecord(expected);
+    const int g = chosenRecord(got);
+    if (s < 0 || g < 0 || s == g) {
+        return false;
+    }
+    const auto si = static_cast<std::size_t>(s);
+    const auto gi = static_cast<std::size_t>(g);
+    return within(expected[si].zmin, expected[gi].zmin) && within(got[si].zmin, got[gi].zmin);
+}
+
 std::string chainText(const std::vector<int> &chain) {
     std::ostringstream out;
     for (int id : chain) {
@@ -122,6 +162,7 @@ struct Tally {
     long hitClicks = 0;
     long records = 0;
     long disagreements = 0;
+    long ties = 0;
     double largestDz = 0.0;
     std::string largestAt; // Where, and the two records.
     long reportsDifferingInDepthOnly = 0;
@@ -194,8 +235,19 @@ void compareScene(const std::string &name, Knot &top, GlutCamera &camera, Select
                     withoutDepths(bySelection.report) == withoutDepths(byGeometry.report)) {
                     ++t.reportsDifferingInDepthOnly;
                 }
-                if (!namesEqual || !chosenEqual ||
-                    withoutDepths(bySelection.report) != withoutDepths(byGeometry.report)) {
+                const bool reportsAgree =
+                    withoutDepths(bySelection.report) == withoutDepths(byGeometry.report);
+                if (namesEqual && !chosenEqual && atOneDepth(expected, got)) {
+                    ++t.ties;
+                    std::cout << name << ": TIE in view " << v.name << " at " << x << " " << y
+                              << ": records "
+                              << describe(
+                                     {expected[static_cast<std::size_t>(chosenRecord(expected))]})
+                              << "and "
+                              << describe({expected[static_cast<std::size_t>(chosenRecord(got))]})
+                              << "lie at one depth; selection mode chose " << bySelection.chosen
+                              << ", the geometry pick " << byGeometry.chosen << '\n';
+                } else if (!namesEqual || !chosenEqual || !reportsAgree) {
                     ++t.disagreements;
                     std::cout << name << ": DISAGREEMENT in view " << v.name << " at " << x << " "
                               << y << "\n  selection mode: chose " << bySelection.chosen
@@ -255,9 +307,10 @@ int main(int argc, char **argv) {
             ++failures;
         }
         std::cout << arg << ": compared " << t.clicks << " clicks, " << t.hitClicks << " hit, "
-                  << t.records << " records; " << t.disagreements
-                  << " disagreements; largest depth difference " << t.largestDz << "; "
-                  << t.reportsDifferingInDepthOnly << " reports differ in a printed depth only\n";
+                  << t.records << " records; " << t.disagreements << " disagreements; " << t.ties
+                  << " ties between surfaces at one depth; largest depth difference " << t.largestDz
+                  << "; " << t.reportsDifferingInDepthOnly
+                  << " reports differ in a printed depth only\n";
         if (t.largestDz > 0.0) {
             std::cout << arg << ": largest depth difference in " << t.largestAt << '\n';
         }
