@@ -13,6 +13,7 @@
 #include "pick_pass.h"
 #include <scenepick/Geometry.h>
 #include <scenepick/GeometryPick.h>
+#include <scenepick/Manipulator.h>
 #include <scenepick/Matrix.h>
 #include <scenepick/MeshNode.h>
 #include <scenepick/PickShapes.h>
@@ -258,6 +259,43 @@ TEST_F(GeometryPickTest, ANodeMovedAfterAPickIsPickedWhereItIsNow) {
     EXPECT_EQ(under(), scene.farHolder.getID());
     scene.farHolder.getTranslation()[12] = -3.0;
     EXPECT_EQ(under(), -1);
+}
+
+TEST_F(GeometryPickTest, AShiftDragMovesAsUnderSelectionModeWithoutARedraw) {
+    double moved[2][16];
+    int redraws[2] = {0, 0};
+    for (const Selection::PickMethod method :
+         {Selection::PickMethod::SelectionMode, Selection::PickMethod::Geometry}) {
+        TwoQuads scene;
+        camera.root = &scene.root;
+        camera.redraws = 0;
+        selection.setPickScene(&scene.root, nullptr);
+        selection.setPickMethod(method);
+        scenepick::Manipulator manipulator{selection, camera,
+                                           [](double *m) { Matrix::identity().store(m); }};
+        manipulator.setRedisplay([] {});
+        manipulator.mousePressed(GLUT_LEFT_BUTTON, GLUT_DOWN, kCentreX, kCentreY,
+                                 scenepick::Manipulator::kShift);
+        for (int i = 1; i <= 4; ++i) {
+            manipulator.motion(kCentreX + 10 * i, kCentreY);
+        }
+        manipulator.mousePressed(GLUT_LEFT_BUTTON, GLUT_UP, kCentreX + 40, kCentreY,
+                                 scenepick::Manipulator::kShift);
+        const int at = method == Selection::PickMethod::Geometry ? 1 : 0;
+        std::copy(scene.nearHolder.getTranslation(), scene.nearHolder.getTranslation() + 16,
+                  moved[at]);
+        redraws[at] = camera.redraws;
+        selection.mousePressed(GLUT_RIGHT_BUTTON, GLUT_DOWN, 0, 0, camera.getProjection());
+    }
+    EXPECT_GT(redraws[0], 0);
+    EXPECT_EQ(redraws[1], 0);
+    // Forty pixels at five units from the eye.
+    const double f = 1.0 / std::tan(20.0 * scenepick::kPi / 180.0);
+    const double aspect = static_cast<double>(kWindowWidth) / kWindowHeight;
+    EXPECT_NEAR(moved[1][12], 40.0 / (kWindowWidth / 2.0) * aspect / f * 5.0, 0.02);
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_NEAR(moved[1][i], moved[0][i], 1e-4) << i;
+    }
 }
 
 TEST_F(GeometryPickTest, InstancesOfAMeshShareOneHierarchy) {
