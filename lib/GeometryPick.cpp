@@ -202,19 +202,43 @@ bool outside(const Matrix &clip, const float *lo, const float *hi) {
     return false;
 }
 
-// A depth no point of the box inside the volume can be nearer than: the
-// least depth of its corners, or 0 where some corner lies behind the eye.
-double nearestBound(const Matrix &clip, const float *lo, const float *hi) {
-    double least = 1.0;
-    for (int k = 0; k < 8; ++k) {
-        const ClipVertex v = vertexAt(clip, (k & 1) != 0 ? hi[0] : lo[0],
-                                      (k & 2) != 0 ? hi[1] : lo[1], (k & 4) != 0 ? hi[2] : lo[2]);
-        if (!(v.c[3] > 0.0)) {
-            return 0.0;
+// The depths no point of the box inside the volume can lie nearer or
+// farther than: its corners' least and greatest, formed from the centre
+// and the half extents (clip coordinates are linear in the point); 0 to 1
+// where some corner lies behind the eye.
+struct DepthRange {
+    double nearest;
+    double farthest;
+};
+
+DepthRange depthRange(const Matrix &clip, const float *lo, const float *hi) {
+    double centre[2];
+    double half[3][2];
+    for (int r = 0; r < 2; ++r) {
+        const int row = r + 2; // z, then w
+        centre[r] = clip[12 + row];
+        for (int j = 0; j < 3; ++j) {
+            centre[r] += clip[4 * j + row] * 0.5 * (double{lo[j]} + double{hi[j]});
+            half[j][r] = clip[4 * j + row] * 0.5 * (double{hi[j]} - double{lo[j]});
         }
-        least = std::min(least, 0.5 * v.c[2] / v.c[3] + 0.5);
     }
-    return std::max(0.0, least - 1e-6);
+    DepthRange range{1.0, 0.0};
+    for (int k = 0; k < 8; ++k) {
+        double z = centre[0];
+        double w = centre[1];
+        for (int j = 0; j < 3; ++j) {
+            const double sign = (k >> j & 1) != 0 ? 1.0 : -1.0;
+            z += sign * half[j][0];
+            w += sign * half[j][1];
+        }
+        if (!(w > 0.0)) {
+            return DepthRange{0.0, 1.0};
+        }
+        const double d = 0.5 * z / w + 0.5;
+        range.nearest = std::min(range.nearest, d);
+        range.farthest = std::max(range.farthest, d);
+    }
+    return DepthRange{std::max(0.0, range.nearest - 1e-6), std::min(1.0, range.farthest + 1e-6)};
 }
 
 // Where the matrix carries the box: the box of its image, rounded outward.
@@ -501,8 +525,8 @@ struct Search {
     Matrix clip; // Pick x projection x view.
 
     // Every primitive of an item: calls touched(Touch) for each that leaves
-    // something inside; prune(bound) says whether a box nearer than bound
-    // cannot matter (for the nearest search).
+    // something inside; prune.beyond(range) says whether a box whose depths
+    // lie in range cannot matter.
     template <typename Touched, typename Prune>
     void item(std::uint32_t index, Touched touched, Prune prune) const {
         const GeometryCopy::Item &it = copy.items[index];
@@ -570,38 +594,34 @@ struct Search {
         }
         const float *pos = mesh.positions().data();
         const std::uint32_t *idx = mesh.indices().data();
-        // Each open node with the nearest depth it may hold, known only
-        // where the search is for the nearest (prune.ordered).
+        // Each open node with the depths it may hold, the nearer child
+        // searched first (the farther, for the search for the farthest).
         struct Open {
             std::uint32_t node;
-            double bound;
+            DepthRange range;
         };
         Open stack[64];
         int top = 0;
-        stack[top++] = {0, 0.0};
+        stack[top++] = {0, depthRange(meshClip, nodes[0].lo, nodes[0].hi)};
         while (top > 0) {
             const Open open = stack[--top];
             const PickMesh::Node &n = nodes[open.node];
-            if (prune.beyond(open.bound) || outside(meshClip, n.lo, n.hi)) {
+            if (prune.beyond(open.range) || outside(meshClip, n.lo, n.hi)) {
                 continue;
             }
             if (n.count == 0) {
-                if (!Prune::ordered) {
-                    stack[top++] = {n.first + 1, 0.0};
-                    stack[top++] = {n.first, 0.0};
-                    continue;
-                }
-                // The nearer child last, so that it is searched first.
                 const PickMesh::Node &a = nodes[n.first];
                 const PickMesh::Node &b = nodes[n.first + 1];
-                const double boundA = nearestBound(meshClip, a.lo, a.hi);
-                const double boundB = nearestBound(meshClip, b.lo, b.hi);
-                if (boundA <= boundB) {
-                    stack[top++] = {n.first + 1, boundB};
-                    stack[top++] = {n.first, boundA};
+                const DepthRange rangeA = depthRange(meshClip, a.lo, a.hi);
+                const DepthRange rangeB = depthRange(meshClip, b.lo, b.hi);
+                const bool aFirst = Prune::kFarthestFirst ? rangeA.farthest >= rangeB.farthest
+                                                          : rangeA.nearest <= rangeB.nearest;
+                if (aFirst) {
+                    stack[top++] = {n.first + 1, rangeB};
+                    stack[top++] = {n.first, rangeA};
                 } else {
-                    stack[top++] = {n.first, boundA};
-                    stack[top++] = {n.first + 1, boundB};
+                    stack[top++] = {n.first, rangeA};
+                    stack[top++] = {n.first + 1, rangeB};
                 }
                 continue;
             }
@@ -628,19 +648,22 @@ struct Search {
     }
 };
 
-// What the search for every record prunes: nothing.
-struct PruneNothing {
-    static constexpr bool ordered = false;
-    bool beyond(double /*bound*/) const { return false; }
-};
-
 // What the search for the nearest prunes: boxes whose nearest point lies
 // beyond the best hit found so far.
 struct PruneBeyond {
-    static constexpr bool ordered = true;
+    static constexpr bool kFarthestFirst = false;
     const bool &found;
     const float &z;
-    bool beyond(double bound) const { return found && bound > static_cast<double>(z); }
+    bool beyond(const DepthRange &r) const { return found && r.nearest > static_cast<double>(z); }
+};
+
+// What the search for the farthest prunes: boxes whose farthest point lies
+// nearer than the farthest hit found so far.
+struct PruneShort {
+    static constexpr bool kFarthestFirst = true;
+    const bool &found;
+    const float &z;
+    bool beyond(const DepthRange &r) const { return found && r.farthest < static_cast<double>(z); }
 };
 
 void normalOf(const ClipVertex *corners, const Matrix &frame, double *out) {
@@ -693,7 +716,6 @@ std::vector<PickRecord> GeometryPick::records(const Knot &root, const PickRegion
     };
     std::vector<ItemHit> hits;
     std::vector<std::uint32_t> pending{0};
-    PruneNothing never;
     while (!pending.empty()) {
         const PickMesh::Node &n = c.nodes[pending.back()];
         pending.pop_back();
@@ -707,16 +729,27 @@ std::vector<PickRecord> GeometryPick::records(const Knot &root, const PickRegion
         }
         for (std::uint32_t i = 0; i < n.count; ++i) {
             const std::uint32_t index = c.order[n.first + i];
+            // A record needs only its least and greatest depths: each is
+            // one search that stops once nothing nearer (farther) remains.
             ItemHit h{index, 1.0f, 0.0f};
             bool any = false;
             search.item(
                 index,
                 [&](const Touch &t, bool, const ClipVertex *) {
                     h.zmin = any ? std::min(h.zmin, t.zmin) : t.zmin;
-                    h.zmax = any ? std::max(h.zmax, t.zmax) : t.zmax;
                     any = true;
                 },
-                never);
+                PruneBeyond{any, h.zmin});
+            bool anyFar = false;
+            if (any) {
+                search.item(
+                    index,
+                    [&](const Touch &t, bool, const ClipVertex *) {
+                        h.zmax = anyFar ? std::max(h.zmax, t.zmax) : t.zmax;
+                        anyFar = true;
+                    },
+                    PruneShort{anyFar, h.zmax});
+            }
             if (any) {
                 hits.push_back(h);
             }
@@ -783,7 +816,7 @@ std::optional<PickPoint> GeometryPick::nearest(const Knot &root, const PickRegio
         if (n.count == 0) {
             for (const std::uint32_t k : {n.first, n.first + 1}) {
                 const PickMesh::Node &child = c.nodes[k];
-                const double bound = nearestBound(search.clip, child.lo, child.hi);
+                const double bound = depthRange(search.clip, child.lo, child.hi).nearest;
                 if (!(best.found && bound > static_cast<double>(best.z))) {
                     heap.push_back({bound, k});
                     std::push_heap(heap.begin(), heap.end());

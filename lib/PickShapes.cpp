@@ -12,11 +12,6 @@ namespace {
 
 constexpr std::uint32_t kLeafSize = 4; // Boxes a leaf holds at most.
 
-// Where a box's centre lies along an axis, doubled.
-float centre(const std::array<float, 6> &b, int axis) {
-    return b[static_cast<std::size_t>(axis)] + b[static_cast<std::size_t>(axis) + 3];
-}
-
 } // namespace
 
 void buildHierarchy(const std::vector<std::array<float, 6>> &boxes,
@@ -30,6 +25,13 @@ void buildHierarchy(const std::vector<std::array<float, 6>> &boxes,
         return;
     }
     nodes.reserve(2 * boxes.size() / kLeafSize + 2);
+    // Each box's centre, doubled, side by side for the splits to compare.
+    std::vector<std::array<float, 3>> centres(boxes.size());
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        for (std::size_t k = 0; k < 3; ++k) {
+            centres[i][k] = boxes[i][k] + boxes[i][k + 3];
+        }
+    }
     struct Pending {
         std::uint32_t node, begin, end;
     };
@@ -47,8 +49,9 @@ void buildHierarchy(const std::vector<std::array<float, 6>> &boxes,
             for (int k = 0; k < 3; ++k) {
                 node.lo[k] = std::min(node.lo[k], b[static_cast<std::size_t>(k)]);
                 node.hi[k] = std::max(node.hi[k], b[static_cast<std::size_t>(k) + 3]);
-                cLo[k] = std::min(cLo[k], centre(b, k));
-                cHi[k] = std::max(cHi[k], centre(b, k));
+                const float c = centres[order[i]][static_cast<std::size_t>(k)];
+                cLo[k] = std::min(cLo[k], c);
+                cHi[k] = std::max(cHi[k], c);
             }
         }
         if (p.end - p.begin > kLeafSize) {
@@ -59,9 +62,10 @@ void buildHierarchy(const std::vector<std::array<float, 6>> &boxes,
                 }
             }
             const std::uint32_t mid = p.begin + (p.end - p.begin) / 2;
+            const auto along = static_cast<std::size_t>(axis);
             std::nth_element(order.begin() + p.begin, order.begin() + mid, order.begin() + p.end,
                              [&](std::uint32_t a, std::uint32_t b) {
-                                 return centre(boxes[a], axis) < centre(boxes[b], axis);
+                                 return centres[a][along] < centres[b][along];
                              });
             const auto left = static_cast<std::uint32_t>(nodes.size());
             nodes.push_back({});
