@@ -87,11 +87,18 @@ bool replaying = false;       // A script is replayed: a failed save ends the ru
 // The mouse's hover, drags and undo, in front of the Selection.
 Manipulator manipulator(selection, camera, [](double *view) { shown->viewing(view); });
 bool utf8Terminal = false; // The locale's character set is UTF-8: French texts are converted.
+double pickView[16];       // The view the geometry pick starts from, as `shown` last formed it.
 
 // A French text of the demo's own, ISO-8859-1 in the source, as the
 // terminal shows it. File names printed beside it are left as they are.
 std::string french(const char *latin1) {
     return utf8Terminal ? utf8FromLatin1(latin1) : std::string(latin1);
+}
+
+// The geometry pick (--pick geometry) reads the view at each pick: kept as
+// the eye now stands before anything the mouse does.
+void keepPickView() {
+    shown->viewing(pickView);
 }
 
 void display() {
@@ -100,9 +107,11 @@ void display() {
 }
 void reshape(int w, int h) {
     camera.reshape(w, h);
+    selection.setPickViewport(0, 0, w, h);
 }
 // The mouse with the modifiers held; the replay passes a script's own.
 void mouseWith(int button, int state, int x, int y, int modifiers) {
+    keepPickView();
     if (!orbit->mouse(button, state, x, y)) {
         manipulator.mousePressed(button, state, x, y, modifiers);
     }
@@ -139,9 +148,11 @@ void saveFromKey() {
 }
 void motion(int x, int y) {
     orbit->motion(x, y);
+    keepPickView();
     manipulator.motion(x, y);
 }
 void hover(int x, int y) {
+    keepPickView();
     manipulator.passiveMotion(x, y);
 }
 void keyboard(unsigned char key, int x, int y) {
@@ -172,14 +183,17 @@ struct Options {
     const char *modelName = nullptr;  // MODEL; null for the arm.
     const char *saveName = nullptr;   // --save OUT; null when saves need a file named.
     bool nodes = false;               // --nodes: print the node table and stop.
+    bool geometryPick = false;        // --pick geometry: picks on the processor.
     std::vector<char *> glutArgs;     // argv[0] and whatever is not ours, for glutInit.
 };
 
 constexpr int kUsageStatus = 2; // The exit status of a command line refused.
 
 int usage() {
-    std::cerr << "usage: " << kProgram
-              << " [--size WxH] [--script FILE|-] [--nodes] [--no-cull] [--save OUT] [MODEL]\n";
+    std::cerr
+        << "usage: " << kProgram
+        << " [--size WxH] [--script FILE|-] [--nodes] [--no-cull] [--pick selection|geometry] "
+           "[--save OUT] [MODEL]\n";
     return kUsageStatus;
 }
 
@@ -252,6 +266,14 @@ constexpr OptionRule kOptions[] = {
     {"--no-cull", false,
      [](Options &, const char *) {
          camera.setPickCulling(false);
+         return scenepick::Problem();
+     }},
+    {"--pick", true,
+     [](Options &o, const char *v) {
+         o.geometryPick = std::strcmp(v, "geometry") == 0;
+         if (!o.geometryPick && std::strcmp(v, "selection") != 0) {
+             return scenepick::Problem("not selection or geometry");
+         }
          return scenepick::Problem();
      }},
     {"--size", true, takeSize},
@@ -489,6 +511,12 @@ int main(int argc, char **argv) {
     shown->lookAt(eye[0], eye[1], eye[2], at[0], at[1], at[2]);
     orbit = std::make_unique<Orbit>(*shown, eye, at);
     shown->setOverlay([] { manipulator.drawHover(); });
+    if (options.geometryPick) {
+        selection.setPickMethod(Selection::PickMethod::Geometry);
+        selection.setPickScene(model ? &modelRoot : &workshop.root, pickView);
+        selection.setPickViewport(0, 0, camera.width(), camera.height());
+        keepPickView();
+    }
     installCallbacks();
 
     printLegend(options);
