@@ -654,7 +654,14 @@ struct PruneBeyond {
     static constexpr bool kFarthestFirst = false;
     const bool &found;
     const float &z;
-    bool beyond(const DepthRange &r) const { return found && r.nearest > static_cast<double>(z); }
+    bool *pruned = nullptr; // Set once a box is pruned, if given.
+    bool beyond(const DepthRange &r) const {
+        const bool out = found && r.nearest > static_cast<double>(z);
+        if (out && pruned != nullptr) {
+            *pruned = true;
+        }
+        return out;
+    }
 };
 
 // What the search for the farthest prunes: boxes whose farthest point lies
@@ -729,26 +736,30 @@ std::vector<PickRecord> GeometryPick::records(const Knot &root, const PickRegion
         }
         for (std::uint32_t i = 0; i < n.count; ++i) {
             const std::uint32_t index = c.order[n.first + i];
-            // A record needs only its least and greatest depths: each is
-            // one search that stops once nothing nearer (farther) remains.
+            // A record needs only its least and greatest depths: the first
+            // search stops once nothing nearer remains, and where it pruned
+            // nothing (a small mesh) it has met the greatest as well; else
+            // a second search stops once nothing farther remains.
             ItemHit h{index, 1.0f, 0.0f};
             bool any = false;
+            bool pruned = false;
             search.item(
                 index,
                 [&](const Touch &t, bool, const ClipVertex *) {
                     h.zmin = any ? std::min(h.zmin, t.zmin) : t.zmin;
+                    h.zmax = any ? std::max(h.zmax, t.zmax) : t.zmax;
                     any = true;
                 },
-                PruneBeyond{any, h.zmin});
-            bool anyFar = false;
-            if (any) {
+                PruneBeyond{any, h.zmin, &pruned});
+            if (any && pruned) {
+                // From the greatest depth the first search met.
+                const bool known = true;
                 search.item(
                     index,
                     [&](const Touch &t, bool, const ClipVertex *) {
-                        h.zmax = anyFar ? std::max(h.zmax, t.zmax) : t.zmax;
-                        anyFar = true;
+                        h.zmax = std::max(h.zmax, t.zmax);
                     },
-                    PruneShort{anyFar, h.zmax});
+                    PruneShort{known, h.zmax});
             }
             if (any) {
                 hits.push_back(h);
