@@ -45,7 +45,12 @@ install(TARGETS ${SCENEPICK_MODULE_TARGETS} scenepick
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/lib/
     DESTINATION ${SCENEPICK_INSTALL_INCLUDEDIR}
     FILES_MATCHING PATTERN "*.h"
-    PATTERN "scenepick" EXCLUDE)
+    PATTERN "scenepick" EXCLUDE
+    PATTERN "Hierarchy.h" EXCLUDE)
+# The headers that already live in lib/scenepick/ as themselves.
+install(FILES ${PROJECT_SOURCE_DIR}/lib/scenepick/GeometryPick.h
+    ${PROJECT_SOURCE_DIR}/lib/scenepick/PickShapes.h
+    DESTINATION ${SCENEPICK_INSTALL_INCLUDEDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/host/scenepick/
     DESTINATION ${SCENEPICK_INSTALL_INCLUDEDIR}
     FILES_MATCHING PATTERN "*.h")
