@@ -80,21 +80,18 @@ void buildHierarchy(const std::vector<std::array<float, 6>> &boxes,
 }
 
 PickMesh::PickMesh(std::vector<float> positions, std::vector<std::uint32_t> indices, double unit)
-    : vertexPositions(std::move(positions)), triangleIndices(std::move(indices)), lengthUnit(unit) {
+    : vertexPositions(std::move(positions)), triangleIndices(std::move(indices)),
+      lengthUnit(unit), bounds{} {
     triangleIndices.resize(triangleIndices.size() / 3 * 3);
-}
-
-std::array<float, 6> PickMesh::box() const {
     constexpr float inf = std::numeric_limits<float>::infinity();
-    std::array<float, 6> b{inf, inf, inf, -inf, -inf, -inf};
+    bounds = {inf, inf, inf, -inf, -inf, -inf};
     for (const std::uint32_t v : triangleIndices) {
         for (std::size_t k = 0; k < 3; ++k) {
             const float x = vertexPositions[3 * std::size_t{v} + k];
-            b[k] = std::min(b[k], x);
-            b[k + 3] = std::max(b[k + 3], x);
+            bounds[k] = std::min(bounds[k], x);
+            bounds[k + 3] = std::max(bounds[k + 3], x);
         }
     }
-    return b;
 }
 
 void PickMesh::build() const {

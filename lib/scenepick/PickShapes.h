@@ -53,13 +53,14 @@ public:
     const std::vector<Node> &hierarchy() const { return nodes; }
     const std::vector<std::uint32_t> &triangleOrder() const { return order; }
     // The box of every vertex a triangle uses, in the mesh's units; lo above
-    // hi for a mesh without triangles.
-    std::array<float, 6> box() const;
+    // hi for a mesh without triangles. Made with the mesh.
+    const std::array<float, 6> &box() const { return bounds; }
 
 private:
     std::vector<float> vertexPositions;
     std::vector<std::uint32_t> triangleIndices;
     double lengthUnit;
+    std::array<float, 6> bounds; // box()
     // Built on first use, from a const node: the mesh is the same mesh with
     // or without them.
     mutable std::vector<Node> nodes;
