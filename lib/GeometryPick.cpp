@@ -736,6 +736,9 @@ std::vector<PickRecord> GeometryPick::records(const Knot &root, const PickRegion
         }
         for (std::uint32_t i = 0; i < n.count; ++i) {
             const std::uint32_t index = c.order[n.first + i];
+            if (outside(search.clip, c.boxes[index].data(), c.boxes[index].data() + 3)) {
+                continue; // a leaf's box holds several items' boxes
+            }
             // A record needs only its least and greatest depths: the first
             // search stops once nothing nearer remains, and where it pruned
             // nothing (a small mesh) it has met the greatest as well; else
@@ -837,7 +840,10 @@ std::optional<PickPoint> GeometryPick::nearest(const Knot &root, const PickRegio
         }
         for (std::uint32_t i = 0; i < n.count; ++i) {
             const std::uint32_t index = c.order[n.first + i];
-            if (c.items[index].nameCount == 0) {
+            const float *lo = c.boxes[index].data();
+            if (c.items[index].nameCount == 0 ||
+                beyond.beyond(depthRange(search.clip, lo, lo + 3)) ||
+                outside(search.clip, lo, lo + 3)) {
                 continue;
             }
             search.item(
