@@ -297,6 +297,62 @@ void BM_PickHitsOnly(benchmark::State &state) {
     setNodes(state, n);
 }
 
+// The pick of Pick made on the processor (Selection::PickMethod::Geometry):
+// the same click and release, the same report; counter "redraws" says how
+// many drawings it asked of the camera (none).
+void BM_GeoPick(benchmark::State &state) {
+    const int n = static_cast<int>(state.range(0));
+    Prepared &p = prepared(n);
+    camera().root = &p.scene.root;
+    CountingCamera counting;
+    Camera::setCurrentWindow(&counting);
+    Selection selection;
+    bench::pickGeometry(selection, p.scene.root);
+    const testing_gl::CoutRedirect quiet;
+    int picked = -1;
+    auto once = [&selection, &picked] {
+        selection.mousePressed(GLUT_LEFT_BUTTON, GLUT_DOWN, kCentre, kCentre,
+                               camera().getProjection());
+        picked = selection.getSelectedObject();
+        selection.mousePressed(GLUT_RIGHT_BUTTON, GLUT_DOWN, kCentre, kCentre,
+                               camera().getProjection());
+    };
+    once(); // Untimed: the pick's copy of the scene is made here.
+    for (auto _ : state) {
+        once();
+    }
+    state.counters["redraws"] = counting.redraws;
+    Camera::setCurrentWindow(&camera());
+    if (Knot::getNode(picked) == nullptr) {
+        state.SkipWithError("the geometry pick at the centre selected no node");
+    }
+    setNodes(state, n);
+}
+
+void BM_GeoHover(benchmark::State &state) {
+    const int n = static_cast<int>(state.range(0));
+    Prepared &p = prepared(n);
+    Selection selection;
+    bench::pickGeometry(selection, p.scene.root);
+    selection.pickAt(kCentre, kCentre, camera().getProjection()); // the copy, untimed
+    bench::hoverCase(state, [&selection](int x, int y) {
+        return selection.pickAt(x, y, camera().getProjection()).size();
+    });
+    setNodes(state, n);
+}
+
+void BM_GeoRay(benchmark::State &state) {
+    const int n = static_cast<int>(state.range(0));
+    Prepared &p = prepared(n);
+    Selection selection;
+    bench::pickGeometry(selection, p.scene.root);
+    selection.hitAt(kCentre, kCentre, camera().getProjection()); // the copy, untimed
+    bench::rayCase(state, [&selection](int x, int y) {
+        return selection.hitAt(x, y, camera().getProjection()).has_value();
+    });
+    setNodes(state, n);
+}
+
 // The pick's floors: the flat loop's calls in selection mode under the same
 // pick projection, hit records read by nobody. Pick over PickBare is what
 // the library adds to a pick that draws everything; PickBare over WalkBare
@@ -513,6 +569,8 @@ const std::vector<std::int64_t> kToHundredThousand = {1000, 10000, 100000};
 const std::vector<std::int64_t> kHoverSizes = {10000, 100000};
 const std::vector<std::int64_t> kBandSizes = {100000, 1000000};
 const std::vector<std::int64_t> kTeardownSizes = {100000, 1000000};
+const std::vector<std::int64_t> kGeoHoverSizes = {10000, 100000, 1000000};
+const std::vector<std::int64_t> kGeoRaySizes = {100000, 1000000};
 const std::vector<std::int64_t> kNoArgs;
 
 const bench::CaseTable quadCases(
@@ -568,6 +626,16 @@ const bench::CaseTable quadCases(
         {"Hover", BM_Hover, kHoverSizes, Timing::Once, Figures::Hover, 0,
          "1,000 `Selection::pickAt` calls along a fixed random path of mouse positions, each "
          "timed: counters `p50`, `p90` and `p99` in milliseconds"},
+        {"GeoPick", BM_GeoPick, kSizes, Timing::Wall, Figures::BySize, 0,
+         "`Pick`'s click and release with `Selection::PickMethod::Geometry`: the walk, the "
+         "clipping and the records on the processor, no OpenGL call (counter `redraws`: "
+         "drawings asked of the camera)"},
+        {"GeoHover", BM_GeoHover, kGeoHoverSizes, Timing::Once, Figures::Hover, 0,
+         "`Hover`'s 1,000 `pickAt` calls with the geometry pick: only the nearest record, "
+         "searched front to back"},
+        {"GeoRay", BM_GeoRay, kGeoRaySizes, Timing::Once, Figures::Hover, 0,
+         "`Selection::hitAt` with the geometry pick at the 1,200 points of a 40 x 30 grid over "
+         "the window, each timed: the nearest point, its depth and normal"},
         {"Build", BM_Build, kSizes, Timing::Wall, Figures::BySize, 0,
          "constructing and linking the scene's nodes"},
         {"BuildChain", BM_BuildChain<false>, kSizes, Timing::Wall, Figures::BySize, 0,

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,9 @@
 #include "bench_window.h"
 #include "cout_redirect.h"
 #include "engine_grid.h"
+#include <scenepick/GeometryPick.h>
+#include <scenepick/MeshNode.h>
+#include <scenepick/PickShapes.h>
 #include <scenepick/Selection.h>
 #include <scenepick/knot.h>
 #include <scenepick/scenepick_gl.h>
@@ -197,6 +201,108 @@ void BM_ModelHover(benchmark::State &state) {
     glDisable(GL_NORMALIZE);
 }
 
+// ModelPick's click and release with the geometry pick.
+void BM_ModelGeoPick(benchmark::State &state) {
+    bench::EngineGrid *grid = engineGrid(state);
+    if (grid == nullptr) {
+        return;
+    }
+    const Engines &e = engines(static_cast<int>(state.range(0)));
+    Selection selection;
+    bench::pickGeometry(selection, grid->root);
+    const testing_gl::CoutRedirect quiet;
+    int picked = -1;
+    auto once = [&] {
+        selection.mousePressed(GLUT_LEFT_BUTTON, GLUT_DOWN, e.aimX, e.aimY,
+                               camera().getProjection());
+        picked = selection.getSelectedObject();
+        selection.mousePressed(GLUT_RIGHT_BUTTON, GLUT_DOWN, e.aimX, e.aimY,
+                               camera().getProjection());
+    };
+    once(); // Untimed: the copy and the meshes' hierarchies are made here.
+    for (auto _ : state) {
+        once();
+    }
+    if (picked != e.part) {
+        state.SkipWithError("the geometry pick selected another part than selection mode");
+    }
+}
+
+void BM_ModelGeoHover(benchmark::State &state) {
+    bench::EngineGrid *grid = engineGrid(state);
+    if (grid == nullptr) {
+        return;
+    }
+    Selection selection;
+    bench::pickGeometry(selection, grid->root);
+    selection.pickAt(kWindowSize / 2, kWindowSize / 2, camera().getProjection()); // untimed
+    bench::hoverCase(state, [&selection](int x, int y) {
+        return selection.pickAt(x, y, camera().getProjection()).size();
+    });
+}
+
+void BM_ModelGeoRay(benchmark::State &state) {
+    bench::EngineGrid *grid = engineGrid(state);
+    if (grid == nullptr) {
+        return;
+    }
+    Selection selection;
+    bench::pickGeometry(selection, grid->root);
+    selection.hitAt(kWindowSize / 2, kWindowSize / 2, camera().getProjection()); // untimed
+    bench::rayCase(state, [&selection](int x, int y) {
+        return selection.hitAt(x, y, camera().getProjection()).has_value();
+    });
+}
+
+// Every mesh the grid draws, each once.
+std::vector<const Mesh *> gridMeshes(const Knot &root) {
+    std::set<const Mesh *> seen;
+    std::vector<const Mesh *> out;
+    std::vector<const Knot *> pending{&root};
+    while (!pending.empty()) {
+        const Knot *node = pending.back();
+        pending.pop_back();
+        if (const auto *mesh = dynamic_cast<const MeshNode *>(node)) {
+            for (const Mesh *m : mesh->meshes()) {
+                if (seen.insert(m).second) {
+                    out.push_back(m);
+                }
+            }
+        }
+        for (std::size_t i = 0; i < node->getChildCount(); ++i) {
+            pending.push_back(node->getChild(i));
+        }
+    }
+    return out;
+}
+
+// What the geometry pick builds before its first pick of the grid: each
+// mesh's hierarchy of boxes (from a copy of its positions and triangles, as
+// MeshNode makes it) and the pick's flat copy of the tree with the hierarchy
+// over it.
+void BM_ModelGeoBuild(benchmark::State &state) {
+    bench::EngineGrid *grid = engineGrid(state);
+    if (grid == nullptr) {
+        return;
+    }
+    const std::vector<const Mesh *> meshes = gridMeshes(grid->root);
+    std::size_t triangles = 0;
+    for (auto _ : state) {
+        triangles = 0;
+        for (const Mesh *m : meshes) {
+            const PickMesh built(m->positions,
+                                 std::vector<std::uint32_t>(m->indices.begin(), m->indices.end()),
+                                 m->unit);
+            built.build();
+            triangles += built.triangleCount();
+        }
+        GeometryPick pick;
+        pick.prepare(grid->root);
+    }
+    state.counters["meshes"] = static_cast<double>(meshes.size());
+    state.counters["triangles"] = static_cast<double>(triangles);
+}
+
 void BM_ModelPickNoCull(benchmark::State &state) {
     modelPickCase(state, false);
 }
@@ -242,6 +348,15 @@ const bench::CaseTable engineCases(
          "colour, scissored to the region, no culling"},
         {"ModelHover", BM_ModelHover, kOneGrid, Timing::Once, Figures::Hover, kEngines,
          "`Hover` on the grid of engines"},
+        {"ModelGeoPick", BM_ModelGeoPick, kGrids, Timing::Wall, Figures::Median, 0,
+         "`ModelPick` with the geometry pick: no OpenGL call"},
+        {"ModelGeoHover", BM_ModelGeoHover, kOneGrid, Timing::Once, Figures::Hover, 0,
+         "`ModelHover` with the geometry pick"},
+        {"ModelGeoRay", BM_ModelGeoRay, kOneGrid, Timing::Once, Figures::Hover, 0,
+         "`GeoRay` on the grid of engines"},
+        {"ModelGeoBuild", BM_ModelGeoBuild, kOneGrid, Timing::Wall, Figures::Median, 0,
+         "what the geometry pick builds before its first pick of the grid: every mesh's "
+         "hierarchy of boxes and the flat copy of the tree"},
     });
 
 } // namespace

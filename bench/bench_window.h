@@ -14,6 +14,7 @@
 
 #include "bench_scene.h"
 #include "pick_pass.h"
+#include <scenepick/Selection.h>
 
 namespace bench {
 
@@ -28,6 +29,50 @@ void displayState();
 
 // A cleared frame, the model-view cleared.
 void beginFrame();
+
+// A selection that picks root's geometry on the processor, from the
+// identity view the bench camera draws with, in the bench's window.
+inline void pickGeometry(Selection &selection, Knot &root) {
+    selection.setPickMethod(Selection::PickMethod::Geometry);
+    selection.setPickScene(&root, nullptr);
+    selection.setPickViewport(0, 0, kWindowSize, kWindowSize);
+}
+
+// The p50, p90 and p99 of the times, milliseconds, as counters.
+inline void percentiles(benchmark::State &state, std::vector<double> &times) {
+    std::sort(times.begin(), times.end());
+    state.counters["p50"] = times[times.size() / 2];
+    state.counters["p90"] = times[times.size() * 90 / 100];
+    state.counters["p99"] = times[times.size() * 99 / 100];
+}
+
+// Rays: pick(x, y) at the points of a kRayColumns x kRayRows grid over the
+// whole window, timed one by one, as percentiles; and the share of calls
+// that met a node (pick says whether it did).
+constexpr int kRayColumns = 40;
+constexpr int kRayRows = 30;
+template <class Pick> void rayCase(benchmark::State &state, Pick pick) {
+    std::vector<double> times;
+    times.reserve(kRayColumns * kRayRows);
+    int met = 0;
+    for (auto _ : state) {
+        times.clear();
+        met = 0;
+        for (int row = 0; row < kRayRows; ++row) {
+            for (int col = 0; col < kRayColumns; ++col) {
+                const int x = (2 * col + 1) * kWindowSize / (2 * kRayColumns);
+                const int y = (2 * row + 1) * kWindowSize / (2 * kRayRows);
+                const auto start = std::chrono::steady_clock::now();
+                const bool found = pick(x, y);
+                const auto end = std::chrono::steady_clock::now();
+                times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+                met += found ? 1 : 0;
+            }
+        }
+    }
+    percentiles(state, times);
+    state.counters["met"] = static_cast<double>(met) / (kRayColumns * kRayRows);
+}
 
 // Hover-rate picks: pick(x, y) along a fixed random path of mouse positions
 // over the middle of the window, timed one by one; the median and the 90th
@@ -61,10 +106,7 @@ template <class Pick> void hoverCase(benchmark::State &state, Pick pick) {
             met += found > 0 ? 1 : 0;
         }
     }
-    std::sort(times.begin(), times.end());
-    state.counters["p50"] = times[times.size() / 2];
-    state.counters["p90"] = times[times.size() * 90 / 100];
-    state.counters["p99"] = times[times.size() * 99 / 100];
+    percentiles(state, times);
     state.counters["met"] = static_cast<double>(met) / kCalls;
 }
 

@@ -83,11 +83,18 @@ bool replaying = false;       // A script is replayed: a failed save ends the ru
 // The mouse's hover, drags and undo, in front of the Selection.
 Manipulator manipulator(selection, camera, [](double *view) { shown->viewing(view); });
 bool utf8Terminal = false; // The locale's character set is UTF-8: French texts are converted.
+double pickView[16];       // The view the geometry pick starts from, as `shown` last formed it.
 
 // A French text of the demo's own, ISO-8859-1 in the source, as the
 // terminal shows it. File names printed beside it are left as they are.
 std::string french(const char *latin1) {
     return utf8Terminal ? utf8FromLatin1(latin1) : std::string(latin1);
+}
+
+// The geometry pick (--pick geometry) reads the view at each pick: kept as
+// the eye now stands before anything the mouse does.
+void keepPickView() {
+    shown->viewing(pickView);
 }
 
 void display() {
@@ -96,9 +103,11 @@ void display() {
 }
 void reshape(int w, int h) {
     camera.reshape(w, h);
+    selection.setPickViewport(0, 0, w, h);
 }
 // The mouse with the modifiers held; the replay passes a script's own.
 void mouseWith(int button, int state, int x, int y, int modifiers) {
+    keepPickView();
     if (!orbit->mouse(button, state, x, y)) {
         manipulator.mousePressed(button, state, x, y, modifiers);
     }
@@ -135,9 +144,11 @@ void saveFromKey() {
 }
 void motion(int x, int y) {
     orbit->motion(x, y);
+    keepPickView();
     manipulator.motion(x, y);
 }
 void hover(int x, int y) {
+    keepPickView();
     manipulator.passiveMotion(x, y);
 }
 void keyboard(unsigned char key, int x, int y) {
@@ -347,6 +358,12 @@ int main(int argc, char **argv) {
     } else {
         manipulator.setRoot(workshop.root);
         scene.setOverlay([] { manipulator.drawHover(); });
+    }
+    if (options.geometryPick) {
+        selection.setPickMethod(Selection::PickMethod::Geometry);
+        selection.setPickScene(model ? &modelRoot : &workshop.root, pickView);
+        selection.setPickViewport(0, 0, camera.width(), camera.height());
+        keepPickView();
     }
     installCallbacks();
 

@@ -10,8 +10,10 @@
 #include <scenepick/Problem.h>
 
 int usage() {
-    std::cerr << "usage: " << kProgram
-              << " [--size WxH] [--script FILE|-] [--nodes] [--no-cull] [--save OUT] [MODEL]\n";
+    std::cerr
+        << "usage: " << kProgram
+        << " [--size WxH] [--script FILE|-] [--nodes] [--no-cull] [--pick selection|geometry] "
+           "[--save OUT] [MODEL]\n";
     return kUsageStatus;
 }
 
@@ -85,6 +87,14 @@ constexpr OptionRule kOptions[] = {
     {"--no-cull", false,
      [](Options &o, const char *) {
          o.pickCulling = false;
+         return scenepick::Problem();
+     }},
+    {"--pick", true,
+     [](Options &o, const char *v) {
+         o.geometryPick = std::strcmp(v, "geometry") == 0;
+         if (!o.geometryPick && std::strcmp(v, "selection") != 0) {
+             return scenepick::Problem("not selection or geometry");
+         }
          return scenepick::Problem();
      }},
     {"--size", true, takeSize},

@@ -22,6 +22,7 @@ struct Options {
     const char *saveName = nullptr;   // --save OUT; null when saves need a file named.
     bool nodes = false;               // --nodes: print the node table and stop.
     bool pickCulling = true;          // Off with --no-cull.
+    bool geometryPick = false;        // --pick geometry: picks on the processor.
     std::vector<char *> glutArgs;     // argv[0] and whatever is not ours, for glutInit.
 };
 

@@ -580,6 +580,15 @@ void Manipulator::startDrag(Drag::Kind kind, int x, int y, int under) {
 }
 
 double Manipulator::depthAt(int x, int y) const {
+    if (selection->pickMethod() == Selection::PickMethod::Geometry) {
+        // No frame drawn: the nearest point the geometry pick finds in a
+        // region of one pixel about the pointer, the region put back after.
+        const std::pair<GLdouble, GLdouble> region = selection->getSelectRegion();
+        selection->setSelectRegion(1.0, 1.0);
+        const std::optional<Selection::Hit> hit = selection->hitAt(x, y, camera->getProjection());
+        selection->setSelectRegion(region.first, region.second);
+        return hit ? hit->depth : 1.0;
+    }
     GLint viewport[4];
     glGetIntegerv(GL_VIEWPORT, viewport);
     if (x < 0 || y < 0 || x >= viewport[2] || y >= viewport[3]) {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include <scenepick/Camera.h>
+#include <scenepick/GeometryPick.h>
 #include <scenepick/Matrix.h>
 #include <scenepick/knot.h>
 
@@ -322,7 +323,8 @@ Selection::Selection()
       deplacementActif(false), selectedObject(Knot::kNoSelection), profondeurObj(0.0), oldX(0),
       oldY(0), transformation(kTranslation), stepTrans(0.1f), stepRot(0.1f), vitesseTrans(0.1f),
       vitesseRot(0.1f), stepScale(0.1f), nbIds(0), indiceId(0), output(&std::cout), telling(false),
-      picking(false) {
+      picking(false), method(PickMethod::SelectionMode), pickRoot(nullptr),
+      pickView(nullptr), pickViewport{0, 0, 0, 0}, viewportGiven(false) {
     Matrix::identity().store(matProj);
 }
 
@@ -359,7 +361,8 @@ void Selection::select(int x, int y, double *matrix) {
     say(output, "SELECTION D'UN OBJET");
     say(output, "Souris en ", x, " ", y);
 
-    const GLint hits = pickPass(x, y, matrix);
+    const GLint hits =
+        method == PickMethod::Geometry ? geometryRecords(x, y, matrix) : pickPass(x, y, matrix);
     processHits(hits, selectBuf.data());
     settleHitBuffer();
 }
@@ -477,6 +480,10 @@ std::vector<int> Selection::pickAt(int x, int y, double *matrix) {
     if (matrix == nullptr || picking) {
         return {};
     }
+    if (method == PickMethod::Geometry) {
+        const std::optional<Hit> hit = hitAt(x, y, matrix);
+        return hit ? hit->chain : std::vector<int>{};
+    }
     // A press picks only while nothing is selected. The host's redraw
     // outlines the subtree that getSelectedObject() names, and the cubes of
     // that outline would add records of their own, so the selection reads
@@ -490,6 +497,161 @@ std::vector<int> Selection::pickAt(int x, int y, double *matrix) {
         nearestRecord(hits, selectBuf.data(), selectBuf.size(), nullptr), fullRecordNames());
     settleHitBuffer();
     return chain;
+}
+
+void Selection::setPickMethod(PickMethod m) {
+    method = m;
+}
+
+Selection::PickMethod Selection::pickMethod() const {
+    return method;
+}
+
+void Selection::setPickScene(Knot *root, const double *view) {
+    pickRoot = root;
+    pickView = view;
+}
+
+void Selection::setPickViewport(int x, int y, int width, int height) {
+    pickViewport[0] = x;
+    pickViewport[1] = y;
+    pickViewport[2] = width;
+    pickViewport[3] = height;
+    viewportGiven = true;
+}
+
+// The geometry pick's volume about (x, y); false when there is no tree to
+// walk or no projection.
+bool Selection::geometryRegion(int x, int y, const double *matrix, void *out) {
+    if (pickRoot == nullptr || matrix == nullptr) {
+        return false;
+    }
+    auto &region = *static_cast<scenepick::PickRegion *>(out);
+    region.x = x;
+    region.y = y;
+    region.width = deltaX;
+    region.height = deltaY;
+    region.projection = matrix;
+    region.view = pickView;
+    if (viewportGiven) {
+        std::copy(pickViewport, pickViewport + 4, region.viewport);
+    } else {
+        glGetIntegerv(GL_VIEWPORT, region.viewport);
+    }
+    if (!geometry) {
+        geometry = std::make_unique<scenepick::GeometryPick>();
+    }
+    return true;
+}
+
+// The geometry pick's records, written into selectBuf as selection mode
+// writes them, the buffer grown as a selection-mode pick would grow it;
+// their count, -1 when even the largest buffer would overflow.
+GLint Selection::geometryRecords(int x, int y, double *matrix) {
+    scenepick::PickRegion region;
+    if (!geometryRegion(x, y, matrix, &region)) {
+        return 0;
+    }
+    const std::vector<scenepick::PickRecord> records = geometry->records(*pickRoot, region);
+    std::size_t words = 0;
+    for (const scenepick::PickRecord &r : records) {
+        words += 3 + r.names.size();
+    }
+    while (words > selectBuf.size() && growHitBuffer()) {
+    }
+    if (words > selectBuf.size()) {
+        return -1;
+    }
+    GLuint *at = selectBuf.data();
+    for (const scenepick::PickRecord &r : records) {
+        *at++ = static_cast<GLuint>(r.names.size());
+        *at++ = r.zmin;
+        *at++ = r.zmax;
+        at = std::copy(r.names.begin(), r.names.end(), at);
+    }
+    return static_cast<GLint>(records.size());
+}
+
+namespace {
+
+// The frame node draws in, from the root (or the top of its tree): the
+// translation x rotation x scale of each node above it, through the parent
+// links.
+Matrix frameOf(const Knot *node, const Knot *root) {
+    Matrix m = Matrix::identity();
+    const Knot *below = node;
+    for (int level = 0; level < Knot::kMaxDepth && below != root; ++level) {
+        const Knot *up = below->getParent();
+        if (up == nullptr) {
+            break;
+        }
+        m = Matrix::load(up->getTranslation()) * Matrix::load(up->getRotation()) *
+            Matrix::load(up->getScale()) * m;
+        below = up;
+    }
+    return m;
+}
+
+} // namespace
+
+std::optional<Selection::Hit> Selection::hitAt(int x, int y, double *matrix) {
+    if (matrix == nullptr || picking) {
+        return std::nullopt;
+    }
+    Hit hit{};
+    if (method == PickMethod::Geometry) {
+        scenepick::PickRegion region;
+        if (!geometryRegion(x, y, matrix, &region)) {
+            return std::nullopt;
+        }
+        const std::optional<scenepick::PickPoint> found = geometry->nearest(*pickRoot, region);
+        if (!found) {
+            return std::nullopt;
+        }
+        Nearest record;
+        record.names = found->names.data();
+        record.count = static_cast<GLuint>(found->names.size());
+        hit.chain = chainOf(record, static_cast<GLuint>(scenepick::GeometryPick::kNameStackDepth -
+                                                        Knot::kStackHeadroom));
+        hit.node = hit.chain.front();
+        hit.depth = found->depth;
+        std::copy(found->point, found->point + 3, hit.point);
+        std::copy(found->holderPoint, found->holderPoint + 3, hit.localPoint);
+        hit.hasNormal = found->hasNormal;
+        std::copy(found->normal, found->normal + 3, hit.normal);
+        return hit;
+    }
+    GLint hits = 0;
+    {
+        const Restore<int> unselected(selectedObject, Knot::kNoSelection);
+        hits = pickPass(x, y, matrix);
+    }
+    const Nearest chosen = nearestRecord(hits, selectBuf.data(), selectBuf.size(), nullptr);
+    if (chosen.names == nullptr) {
+        settleHitBuffer();
+        return std::nullopt;
+    }
+    hit.chain = chainOf(chosen, fullRecordNames());
+    hit.node = hit.chain.front();
+    // The record's least depth, two words before its names.
+    hit.depth = static_cast<double>(chosen.names[-2]) / 4294967295.0;
+    settleHitBuffer();
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    const double wx = static_cast<double>(x);
+    const double wy = static_cast<double>(viewport[3]) - static_cast<double>(y);
+    const Matrix view = pickView != nullptr ? Matrix::load(pickView) : Matrix::identity();
+    if (gluUnProject(wx, wy, hit.depth, view.data(), matrix, viewport, &hit.point[0], &hit.point[1],
+                     &hit.point[2]) == GL_FALSE) {
+        return std::nullopt;
+    }
+    const Knot *node = Knot::getNode(hit.node);
+    const Matrix local = node != nullptr ? view * frameOf(node, pickRoot) : view;
+    if (gluUnProject(wx, wy, hit.depth, local.data(), matrix, viewport, &hit.localPoint[0],
+                     &hit.localPoint[1], &hit.localPoint[2]) == GL_FALSE) {
+        std::copy(hit.point, hit.point + 3, hit.localPoint);
+    }
+    return hit;
 }
 
 std::vector<int> Selection::getChain() const {

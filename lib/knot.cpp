@@ -221,6 +221,8 @@ std::optional<Box> Knot::bounds() const {
     return std::nullopt;
 }
 
+void Knot::pickShapes(scenepick::PickShapes & /*out*/) const {}
+
 bool Knot::traversalIsTheBase() const {
     if (typeid(*this) == typeid(Knot)) {
         return true;

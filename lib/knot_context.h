@@ -90,7 +90,8 @@ struct KnotUpdate {
 // the nodes it moves) and drops the caches where they differ. Nodes placed
 // through the setters are not watched.
 struct KnotCulling {
-    bool enabled = true; // Knot::setPickCulling.
+    bool enabled = true;       // Knot::setPickCulling.
+    std::uint64_t changes = 0; // Knot::treeSerial.
     // What the last walk counted, kept past the walk for
     // Knot::culledByLastWalk and walkedByLastWalk.
     long lastCulled = 0;

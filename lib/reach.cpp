@@ -160,6 +160,11 @@ void Knot::watch() {
     watched.back().drawn = watched.back().now();
 }
 
+std::uint64_t Knot::treeSerial() {
+    context().culling.checkWatched();
+    return context().culling.changes;
+}
+
 void Knot::boundsChanged() {
     dropReach();
 }
@@ -185,6 +190,7 @@ std::size_t Knot::watchedCount() {
 }
 
 void Knot::dropReach() {
+    ++context().culling.changes; // even where the boxes are stale already
     if ((reachBits & kReachValid) == 0) {
         return; // so is everything above it
     }

@@ -119,6 +119,17 @@ std::optional<Box> MeshNode::bounds() const {
     return Box{{lo[0], lo[1], lo[2]}, {hi[0], hi[1], hi[2]}};
 }
 
+void MeshNode::pickShapes(PickShapes &out) const {
+    for (const Mesh *m : drawn) {
+        if (m->pick == nullptr) {
+            m->pick = std::make_shared<const PickMesh>(
+                m->positions, std::vector<std::uint32_t>(m->indices.begin(), m->indices.end()),
+                m->unit);
+        }
+        out.meshes.push_back(m->pick);
+    }
+}
+
 void MeshNode::drawShape() const {
     if (drawn.empty()) {
         return;

@@ -210,7 +210,8 @@ TEST(DemoSave, SaveWithoutATargetOrAModelIsRefusedUpFront) {
         {"save without a model", "shot a.png\nsave posed.glb\n", "",
          "run.script:2: save writes a model, and no MODEL was given\n"},
         {"--save without a model", "shot a.png\n", "--save posed.glb",
-         "usage: scenepick-demo [--size WxH] [--script FILE|-] [--nodes] [--no-cull] [--save OUT] "
+         "usage: scenepick-demo [--size WxH] [--script FILE|-] [--nodes] [--no-cull] "
+         "[--pick selection|geometry] [--save OUT] "
          "[MODEL]\n"},
     };
     for (const auto &c : cases) {

@@ -4,11 +4,14 @@
 // turns lighting on for its own faces and restores it; the host sets up the
 // lights and GL_COLOR_MATERIAL. Each declares the box that holds what it
 // draws, so that a pick skips the shapes and subtrees that cannot reach its
-// region (the walk's pick culling, knot.h).
+// region (the walk's pick culling, knot.h), and gives the triangles it draws
+// to the geometry pick (Knot::pickShapes): the very vertices GLUT computes,
+// made the same way (Geometry.cpp).
 #pragma once
 
 #include <optional>
 
+#include <scenepick/PickShapes.h>
 #include <scenepick/knot.h>
 
 namespace scenepick {
@@ -39,6 +42,7 @@ class SGCube : public SGGeometry {
 public:
     SGCube(double size, Colour colour) : SGGeometry(colour), size(size) {}
     std::optional<Box> bounds() const override;
+    void pickShapes(PickShapes &out) const override;
 
 private:
     void drawShape() const override;
@@ -49,6 +53,7 @@ class SGSphere : public SGGeometry {
 public:
     SGSphere(double radius, Colour colour) : SGGeometry(colour), radius(radius) {}
     std::optional<Box> bounds() const override;
+    void pickShapes(PickShapes &out) const override;
 
 private:
     void drawShape() const override;
@@ -60,6 +65,7 @@ public:
     SGCone(double base, double height, Colour colour)
         : SGGeometry(colour), base(base), height(height) {}
     std::optional<Box> bounds() const override;
+    void pickShapes(PickShapes &out) const override;
 
 private:
     void drawShape() const override;
@@ -72,6 +78,7 @@ public:
     SGTorus(double inner, double outer, Colour colour)
         : SGGeometry(colour), inner(inner), outer(outer) {}
     std::optional<Box> bounds() const override;
+    void pickShapes(PickShapes &out) const override;
 
 private:
     void drawShape() const override;
@@ -83,9 +90,15 @@ class SGTeapot : public SGGeometry {
 public:
     SGTeapot(double size, Colour colour) : SGGeometry(colour), size(size) {}
     std::optional<Box> bounds() const override;
+    void pickShapes(PickShapes &out) const override;
 
     // The box of glutSolidTeapot(1.0), which scales linearly with its size.
     static const Box kUnitBox;
+
+    // The teapot's triangles are read back from GLUT (in feedback mode) at
+    // the first drawing of any teapot: until then the geometry pick picks a
+    // teapot by its box.
+    static bool shapeKnown();
 
 private:
     void drawShape() const override;
@@ -99,6 +112,7 @@ class SGQuad : public SGGeometry {
 public:
     SGQuad(double size, Colour colour) : SGGeometry(colour), size(size) {}
     std::optional<Box> bounds() const override;
+    void pickShapes(PickShapes &out) const override;
 
     // The calls drawShape makes, for code that must issue the very same ones
     // without a node.

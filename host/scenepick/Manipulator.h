@@ -208,7 +208,8 @@ private:
     void tell(Event event);
     void say(const std::string &line) const;
     // Window depth of the nearest surface at GLUT's pixel x, y, from a
-    // frame drawn for it; 1 over no surface.
+    // frame drawn for it, or under the geometry pick from a one-pixel
+    // hitAt (no drawing); 1 over no surface.
     double depthAt(int x, int y) const;
     void undoOrRedo(bool undo);
     // The instance of chain.front() that a pick at x, y with that chain hit.

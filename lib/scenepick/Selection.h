@@ -10,10 +10,17 @@
 
 #include <functional>
 #include <iosfwd>
+#include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "scenepick_gl.h"
+
+class Knot;
+namespace scenepick {
+class GeometryPick;
+}
 
 class Selection {
 public:
@@ -25,6 +32,26 @@ public:
     struct Event {
         enum Kind { Selected, Released, Transformed, ModeChanged, SpeedChanged } kind;
         int node;
+    };
+
+    // How a pick finds what lies under the pointer. SelectionMode (the
+    // default) draws the scene through the camera in OpenGL selection mode.
+    // Geometry walks the tree given to setPickScene on the processor
+    // (scenepick/GeometryPick.h), with no OpenGL call and no redraw, and
+    // makes the records selection mode would make: the same console report,
+    // choice and chain. It sees what each node offers through
+    // Knot::pickShapes (or its bounds() box), nothing else.
+    enum class PickMethod { SelectionMode, Geometry };
+
+    // What lies under a point, as hitAt finds it.
+    struct Hit {
+        int node;               // What a press would select.
+        std::vector<int> chain; // Innermost first, as pickAt returns it.
+        double depth;           // Window depth, 0 near to 1 far, of the nearest point hit.
+        double point[3]; // That point in the root's frame (what the view matrix maps to the eye).
+        double localPoint[3]; // The same point in the frame the hit node draws in.
+        bool hasNormal;       // A triangle was hit (geometry pick).
+        double normal[3];     // Its unit normal in the root's frame.
     };
 
 private:
@@ -60,11 +87,19 @@ private:
     std::vector<Event> pending; // Events not yet told, oldest first (see setListener).
     bool telling;               // The listener is running: later events wait in pending.
     bool picking;               // A pick pass is drawing: no other may start.
+    PickMethod method;          // How picks are made.
+    Knot *pickRoot;             // The tree the geometry pick walks; the host's, null for none.
+    const double *pickView;     // Its 16 view values, the host's; null for the identity.
+    GLint pickViewport[4];      // The geometry pick's viewport, once the host gave one.
+    bool viewportGiven;         // Whether it did.
+    std::unique_ptr<scenepick::GeometryPick> geometry; // The geometry pick's copy; owned.
 
     void processHits(GLint hits, GLuint *buffer);
     void select(int x, int y, double *matrix);
     GLint pickPass(int x, int y, double *matrix);
     GLint drawPick(int x, int y, double *matrix);
+    GLint geometryRecords(int x, int y, double *matrix);
+    bool geometryRegion(int x, int y, const double *matrix, void *region);
     bool growHitBuffer();
     void settleHitBuffer(); // Gives a buffer grown past what is kept back.
     void postRedisplay();
@@ -120,6 +155,32 @@ public:
     // Prints nothing, changes no selection, chain or mode, posts no
     // redisplay and leaves matrix's 16 values as they were.
     std::vector<int> pickAt(int x, int y, double *matrix);
+
+    // Which pick mousePressed, pickAt and hitAt make; SelectionMode until
+    // changed.
+    void setPickMethod(PickMethod m);
+    PickMethod pickMethod() const;
+
+    // The tree the geometry pick walks and the 16 column-major values of the
+    // model-view matrix its walk starts from (the view; null for the
+    // identity), both the host's and read at each pick. Selection mode
+    // ignores the root; it reads the view for hitAt's point alone.
+    void setPickScene(Knot *root, const double *view);
+
+    // The viewport the geometry pick's volume is formed in, as glViewport
+    // takes it. Until a host gives one, each geometry pick reads OpenGL's
+    // (its only OpenGL call); a host that gives it, and again whenever the
+    // window is resized, picks without any.
+    void setPickViewport(int x, int y, int width, int height);
+
+    // What a left press at (x, y) would select now if nothing were
+    // selected, with the nearest point hit there: pickAt's pick with its
+    // guarantees (prints nothing, changes nothing, leaves matrix as it was).
+    // Under selection mode the point is the nearest record's depth at the
+    // pointer, taken back through the projection and the view given to
+    // setPickScene (the eye's frame where none was given); no normal. None
+    // when nothing named is hit.
+    std::optional<Hit> hitAt(int x, int y, double *matrix);
 
     // The current chain, innermost first; empty when nothing is selected.
     std::vector<int> getChain() const;

@@ -51,6 +51,7 @@ struct KnotWalk;
 struct KnotCulling;
 struct Context;
 struct KnotIdentityProbe;
+struct PickShapes;
 
 // An axis-aligned box in a node's own drawing frame. A box whose lo exceeds
 // its hi on some axis holds nothing.
@@ -200,6 +201,20 @@ public:
     // Where the compiler's virtual tables cannot be read (knot.cpp says
     // which), only a plain Knot is known to draw nothing.
     virtual std::optional<scenepick::Box> bounds() const;
+
+    // What the node draws in its traversal, for the geometry pick
+    // (scenepick/GeometryPick.h): its triangles, line segments and points in
+    // the same frame as bounds(), as it draws them. The default gives
+    // nothing; a node that gives nothing is picked by its bounds() box, and
+    // one whose bounds() holds nothing either is never hit by the geometry
+    // pick. A node whose shapes change calls boundsChanged().
+    virtual void pickShapes(scenepick::PickShapes &out) const;
+
+    // Changes each time anything a walk would draw may have changed: a
+    // node's matrices, children or bounds, a node destroyed under a parent.
+    // Checks the watched nodes first (see the accessors). For what keeps a
+    // copy of the tree, such as the geometry pick.
+    static std::uint64_t treeSerial();
 
     // Pick culling for every walk that starts from now on, on at start. Off,
     // a pick draws everything; the hit records are the same.

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -41,6 +42,10 @@ struct Mesh {
     // mesh of few triangles or one whose unit is not 1. Made by
     // splitIntoPieces() once the positions are final.
     std::vector<MeshPiece> pieces;
+    // The mesh for the geometry pick: the same positions and triangles,
+    // with its hierarchy of boxes; made at the first pick that meets a node
+    // drawing it and shared by all of them.
+    mutable std::shared_ptr<const PickMesh> pick;
 
     // Cuts the mesh into pieces of at most kPieceTriangles triangles, in the
     // order of their centres along a space-filling curve.
@@ -67,6 +72,9 @@ public:
     // mesh; none when the box is too large for floats in this frame (a mesh
     // whose unit is not 1), so that the node is never culled.
     std::optional<Box> bounds() const override;
+
+    // Its meshes, as drawn (each under its unit).
+    void pickShapes(PickShapes &out) const override;
 
     const std::vector<const Mesh *> &meshes() const { return drawn; }
 
