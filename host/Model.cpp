@@ -113,11 +113,10 @@ Made<Model> Model::loadWith(const std::string &path, const LoadOptions &options,
             return model_read::readChecked(*model->importer, path, allowance, model->meshes, order);
         }
         std::string why;
-        const aiScene *scene =
-            model_read::takeOver(*model->importer, handedOver.data(), handedOver.size(), why);
+        model->handed = model_read::takeOver(handedOver.data(), handedOver.size(), why);
         std::string().swap(handedOver);
-        return scene == nullptr ? Problem(why)
-                                : model_read::checkScene(*scene, model->meshes, order);
+        return !model->handed ? Problem(why)
+                              : model_read::checkScene(*model->handed, model->meshes, order);
     });
     if (problem) {
         return {nullptr, std::move(problem)};
@@ -256,7 +255,7 @@ Knot &Model::top() {
 }
 
 const aiScene *ModelInternals::scene(const Model &model) {
-    return model.importer->GetScene();
+    return model.handed ? model.handed.get() : model.importer->GetScene();
 }
 
 void Model::localMatrix(std::size_t index, double out[16]) const {

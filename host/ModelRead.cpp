@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <assimp/Exporter.hpp>
 #include <assimp/IOSystem.hpp>
 #include <assimp/Importer.hpp>
 #include <cmath>
@@ -22,10 +21,6 @@ namespace model_read {
 namespace {
 
 using Visit = ModelInternals::Visit;
-
-// The handed-over form: the loader's binary dump, which it reads back as
-// it was written.
-constexpr const char *kHandedOver = "assbin";
 
 // Triangles only, with normals, checked by the loader itself first; points
 // and lines are dropped, since a pick on a part must hit its faces.
@@ -253,26 +248,6 @@ Problem checkScene(const aiScene &scene, std::vector<std::unique_ptr<Mesh>> &mes
         return p;
     }
     return ModelInternals::listNodes(scene, order);
-}
-
-Problem handOver(const aiScene &scene, std::string &out) {
-    Assimp::Exporter exporter;
-    const aiExportDataBlob *blob = exporter.ExportToBlob(&scene, kHandedOver);
-    if (blob == nullptr) {
-        return Problem(oneLine("cannot be handed over: " + std::string(exporter.GetErrorString())));
-    }
-    out.append(static_cast<const char *>(blob->data), blob->size);
-    return {};
-}
-
-const aiScene *takeOver(Assimp::Importer &importer, const char *data, std::size_t size,
-                        std::string &why) {
-    const aiScene *scene = importer.ReadFileFromMemory(data, size, 0, kHandedOver);
-    if (scene == nullptr) {
-        why = oneLine("cannot be read: the scene handed over is broken (" +
-                      std::string(importer.GetErrorString()) + ")");
-    }
-    return scene;
 }
 
 } // namespace model_read

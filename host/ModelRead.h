@@ -38,10 +38,9 @@ Problem checkScene(const aiScene &scene, std::vector<std::unique_ptr<Mesh>> &mes
 // scene in the handed-over form, appended to out; else why not.
 Problem handOver(const aiScene &scene, std::string &out);
 
-// The scene of a handed-over form, owned by importer; null with the reason
-// in why when it cannot be read.
-const aiScene *takeOver(Assimp::Importer &importer, const char *data, std::size_t size,
-                        std::string &why);
+// The scene of a handed-over form; null with the reason in why when it
+// cannot be read.
+std::unique_ptr<aiScene> takeOver(const char *data, std::size_t size, std::string &why);
 
 } // namespace model_read
 

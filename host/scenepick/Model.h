@@ -23,6 +23,7 @@
 #include <scenepick/SGTransform.h>
 
 struct aiNode;
+struct aiScene;
 namespace Assimp {
 class Importer;
 }
@@ -123,7 +124,8 @@ private:
     void bounds(double low[3], double high[3]) const;
     scenepick::Problem frame(double framedSize);
 
-    std::unique_ptr<Assimp::Importer> importer; // Owns the loaded scene.
+    std::unique_ptr<Assimp::Importer> importer; // Owns the scene a read in process loaded.
+    std::unique_ptr<aiScene> handed;            // Or the scene the helper handed over.
     std::string source;                         // Path the model was read from.
     std::vector<std::unique_ptr<Mesh>> meshes;  // By the scene's mesh number; null if undrawable.
     SGTransform framing;                        // Moves the model's centre to the origin.

@@ -1,6 +1,5 @@
 #include "Helper.h"
 
-#include <assimp/Importer.hpp>
 #include <assimp/scene.h>
 
 #include <fcntl.h>
@@ -14,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <string>
 
 #include "ModelHelper.h"
@@ -148,10 +148,9 @@ std::string write(const std::string &format, const std::string &file, const std:
         return model_write::writerFailed("the scene handed over is cut short");
     }
     const std::size_t at = newline + 1 + length;
-    Assimp::Importer importer;
     std::string why;
-    const aiScene *scene =
-        model_read::takeOver(importer, input.data() + at, input.size() - at, why);
+    const std::unique_ptr<aiScene> scene =
+        model_read::takeOver(input.data() + at, input.size() - at, why);
     if (scene == nullptr) {
         return model_write::writerFailed(why);
     }
