@@ -99,7 +99,7 @@ Made<Model> Model::loadWith(const std::string &path, const LoadOptions &options,
         return {nullptr, std::move(p)};
     }
     const read_guard::Limits limits = read_guard::defaults();
-    std::string handedOver;
+    read_guard::HandedOver handedOver;
     if (guarded) {
         if (Problem problem = read_guard::trial(limits, path, handedOver)) {
             return {nullptr, std::move(problem)};
@@ -114,7 +114,7 @@ Made<Model> Model::loadWith(const std::string &path, const LoadOptions &options,
         }
         std::string why;
         model->handed = model_read::takeOver(handedOver.data(), handedOver.size(), why);
-        std::string().swap(handedOver);
+        handedOver.reset();
         return !model->handed ? Problem(why)
                               : model_read::checkScene(*model->handed, model->meshes, order);
     });

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -96,8 +97,9 @@ double now() {
 }
 
 // Starts the helper at path on the job's arguments with its three standard
-// streams the ends' helper sides; the error number, or 0.
-int start(const std::string &path, const Job &job, const Ends &ends, pid_t &pid) {
+// streams the ends' helper sides, and the hand-back file as kHandBack when
+// there is one; the error number, or 0.
+int start(const std::string &path, const Job &job, const Ends &ends, int handBack, pid_t &pid) {
     std::vector<std::string> words{path, std::to_string(getpid())};
     words.insert(words.end(), job.arguments.begin(), job.arguments.end());
     std::vector<char *> argv;
@@ -124,6 +126,10 @@ int start(const std::string &path, const Job &job, const Ends &ends, pid_t &pid)
     for (const auto &[from, to] :
          {std::pair{ends.message[1], STDOUT_FILENO}, std::pair{ends.errors[1], STDERR_FILENO}}) {
         error = error != 0 ? error : posix_spawn_file_actions_adddup2(&actions, from, to);
+    }
+    if (handBack >= 0) {
+        error =
+            error != 0 ? error : posix_spawn_file_actions_adddup2(&actions, handBack, kHandBack);
     }
     error = error != 0 ? error
                        : posix_spawnattr_setflags(&attributes,
@@ -214,6 +220,13 @@ bool unframed(const std::string &got, std::string &body) {
 
 } // namespace
 
+void Descriptor::reset() {
+    if (fd >= 0) {
+        close(fd);
+        fd = -1;
+    }
+}
+
 std::string location(std::string &why) {
     const char *named = std::getenv(kVariable);
     if (named != nullptr && *named != '\0') {
@@ -251,8 +264,16 @@ Ended run(const Job &job) {
         ended.unstarted = std::string("no pipe to the model helper (") + std::strerror(errno) + ")";
         return ended;
     }
+    if (job.handBack) {
+        ended.handedBack = Descriptor(memfd_create("scenepick-handed-back", MFD_CLOEXEC));
+        if (ended.handedBack.get() < 0) {
+            ended.unstarted =
+                std::string("no file for the model helper's answer (") + std::strerror(errno) + ")";
+            return ended;
+        }
+    }
     pid_t pid = -1;
-    if (const int error = start(path, job, ends, pid); error != 0) {
+    if (const int error = start(path, job, ends, ended.handedBack.get(), pid); error != 0) {
         ended.unstarted = "the model helper " + printable(path) + " cannot be started (" +
                           std::strerror(error) + ")";
         return ended;

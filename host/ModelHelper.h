@@ -43,12 +43,42 @@ inline std::string framed(const std::string &body) {
     return std::to_string(body.size()) + '\n' + body;
 }
 
+// An open file descriptor, closed with its owner.
+class Descriptor {
+public:
+    Descriptor() = default;
+    explicit Descriptor(int fd) : fd(fd) {}
+    ~Descriptor() { reset(); }
+    Descriptor(Descriptor &&other) noexcept : fd(other.fd) { other.fd = -1; }
+    Descriptor &operator=(Descriptor &&other) noexcept {
+        if (this != &other) {
+            reset();
+            fd = other.fd;
+            other.fd = -1;
+        }
+        return *this;
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+
+    int get() const { return fd; }
+    void reset();
+
+private:
+    int fd = -1;
+};
+
+// The descriptor a helper writes what it hands back into, when its job
+// asks for one: a file in memory of the host's making, so that much data
+// crosses without a pipe's round trips and is read where it lies.
+constexpr int kHandBack = 3;
+
 // What the helper is asked to do.
 struct Job {
     std::vector<std::string> arguments; // After the helper's path and the host's number.
     std::string input;                  // Written to its standard input, which then closes.
-    double stallSeconds =
-        0.0; // It is killed after this long without using the processor; 0: never.
+    double stallSeconds = 0.0; // Killed after this long without using the processor; 0: never.
+    bool handBack = false;     // It gets a file as kHandBack, which Ended::handedBack keeps.
 };
 
 // How it went.
@@ -57,9 +87,10 @@ struct Ended {
     bool stalled = false;  // It made no progress for the job's stallSeconds and was killed.
     bool spoke = false;    // It sent a whole message, which is in message.
     std::string message;
-    std::string errors; // The start of what it wrote to its standard error.
-    int waitError = 0;  // errno of the wait when there was no status to wait for; else 0.
-    int status = 0;     // The wait's status when waitError is 0.
+    std::string errors;    // The start of what it wrote to its standard error.
+    int waitError = 0;     // errno of the wait when there was no status to wait for; else 0.
+    int status = 0;        // The wait's status when waitError is 0.
+    Descriptor handedBack; // The job's hand-back file, when it asked for one.
 };
 
 // Runs the helper on job and waits for it.

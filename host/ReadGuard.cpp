@@ -2,12 +2,16 @@
 // host makes of how it ended. The limits themselves are ReadLimits.cpp.
 #include <scenepick/ReadGuard.h>
 
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "ModelHelper.h"
 
@@ -58,8 +62,60 @@ std::vector<std::string> arguments(const Limits &limits) {
             exact(limits.stallSeconds),       std::to_string(limits.stackBytes)};
 }
 
-Problem trial(const Limits &limits, const std::string &path, std::string &scene) {
-    scene.clear();
+HandedOver::~HandedOver() {
+    reset();
+}
+
+HandedOver::HandedOver(HandedOver &&other) noexcept
+    : mapped(other.mapped), length(other.length), held(std::move(other.held)) {
+    other.mapped = nullptr;
+    other.length = 0;
+}
+
+HandedOver &HandedOver::operator=(HandedOver &&other) noexcept {
+    if (this != &other) {
+        reset();
+        std::swap(mapped, other.mapped);
+        std::swap(length, other.length);
+        held.swap(other.held);
+    }
+    return *this;
+}
+
+bool HandedOver::map(int fd, std::size_t size) {
+    reset();
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) < size) {
+        return false;
+    }
+    if (size == 0) {
+        return true;
+    }
+    void *at = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (at == MAP_FAILED) {
+        return false;
+    }
+    mapped = static_cast<const char *>(at);
+    length = size;
+    return true;
+}
+
+void HandedOver::hold(std::string bytes) {
+    reset();
+    held = std::move(bytes);
+}
+
+void HandedOver::reset() {
+    if (mapped != nullptr) {
+        munmap(const_cast<char *>(mapped), length);
+    }
+    mapped = nullptr;
+    length = 0;
+    std::string().swap(held);
+}
+
+Problem trial(const Limits &limits, const std::string &path, HandedOver &scene) {
+    scene.reset();
     model_helper::Job job;
     job.arguments = {"read"};
     for (const std::string &a : arguments(limits)) {
@@ -67,6 +123,7 @@ Problem trial(const Limits &limits, const std::string &path, std::string &scene)
     }
     job.arguments.push_back(path);
     job.stallSeconds = limits.stallSeconds;
+    job.handBack = true;
     model_helper::Ended ended = model_helper::run(job);
     if (!ended.unstarted.empty()) {
         return Problem("cannot be read: " + ended.unstarted);
@@ -86,7 +143,15 @@ Problem trial(const Limits &limits, const std::string &path, std::string &scene)
         if (end > 1) {
             return Problem(m.substr(1, end - 1));
         }
-        scene = m.substr(end + 1);
+        const char where = end + 1 < m.size() ? m[end + 1] : kEnd;
+        const std::string rest = m.substr(std::min(end + 2, m.size()));
+        const bool inFile = where == kInFile && !rest.empty() && rest.size() <= 19 &&
+                            rest.find_first_not_of("0123456789") == std::string::npos;
+        if (where == kInMessage) {
+            scene.hold(rest);
+        } else if (!inFile || !scene.map(ended.handedBack.get(), std::stoull(rest))) {
+            return Problem("cannot be read: the loader's scene did not reach the host");
+        }
         return {};
     }
     if (ended.waitError != 0) {
@@ -100,7 +165,7 @@ Problem trial(const Limits &limits, const std::string &path, std::string &scene)
 }
 
 Problem trial(const Limits &limits, const std::string &path) {
-    std::string scene;
+    HandedOver scene;
     return trial(limits, path, scene);
 }
 

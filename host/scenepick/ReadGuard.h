@@ -74,9 +74,39 @@ private:
 using Read = std::function<Problem(Allowance &)>;
 
 // The helper's message: kSaid, the read's line, kEnd; after an empty line
-// (the file is fine) the scene in the handed-over form (ModelRead.h).
+// (the file is fine) the scene in the handed-over form (ModelRead.h):
+// kInFile and the size in decimal of what it wrote into the file the host
+// gave it, or kInMessage and the scene itself (a file size limit of the
+// host's, which the helper inherits, may keep it off the file).
 constexpr char kSaid = 'R';
 constexpr char kEnd = '\0';
+constexpr char kInFile = 'F';
+constexpr char kInMessage = 'M';
+
+// The scene a trial handed over: the bytes of the file the helper wrote,
+// mapped for reading; empty when there are none. Owns the mapping.
+class HandedOver {
+public:
+    HandedOver() = default;
+    ~HandedOver();
+    HandedOver(HandedOver &&other) noexcept;
+    HandedOver &operator=(HandedOver &&other) noexcept;
+    HandedOver(const HandedOver &) = delete;
+    HandedOver &operator=(const HandedOver &) = delete;
+
+    // Maps the first size bytes of fd; false when it holds fewer.
+    bool map(int fd, std::size_t size);
+    // Holds these bytes instead.
+    void hold(std::string bytes);
+    void reset();
+    const char *data() const { return mapped != nullptr ? mapped : held.data(); }
+    std::size_t size() const { return mapped != nullptr ? length : held.size(); }
+
+private:
+    const char *mapped = nullptr; // The mapping, or null.
+    std::size_t length = 0;       // Its length.
+    std::string held;             // Or the bytes themselves.
+};
 
 // The limits as the helper's command line carries them, in order.
 std::vector<std::string> arguments(const Limits &limits);
@@ -85,7 +115,7 @@ std::vector<std::string> arguments(const Limits &limits);
 // line that says how the read ended when it did not end by itself: out of
 // memory, out of time, stalled, crashed, or no helper to run. When the file
 // is fine, scene holds what the helper handed over.
-Problem trial(const Limits &limits, const std::string &path, std::string &scene);
+Problem trial(const Limits &limits, const std::string &path, HandedOver &scene);
 // The same, what was handed over left unread.
 Problem trial(const Limits &limits, const std::string &path);
 

@@ -102,8 +102,27 @@ read_guard::Limits limitsFrom(char **words) {
     return limits;
 }
 
-// The read: its line, kEnd, and after an empty line the scene. A read
-// writes no file, so its file size limit is nothing.
+// Writes all of bytes to fd; false when it cannot.
+bool writeAll(int fd, const std::string &bytes) {
+    for (std::size_t sent = 0; sent < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + sent, bytes.size() - sent);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        sent += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The read: its line, kEnd, and after an empty line where the scene is:
+// kInFile and the size it wrote into the hand-back file, or, where a file
+// size limit of the host's keeps it off the file, kInMessage and the scene
+// itself. The loader writes no file, so while it reads the file size limit
+// is nothing; the scene may then take no more than the read's address
+// space.
 [[noreturn]] void read(char **words, const FileRead &fileRead) {
     const read_guard::Limits limits = limitsFrom(words);
     const std::string path = words[6];
@@ -115,7 +134,14 @@ read_guard::Limits limitsFrom(char **words) {
     std::string body = read_guard::kSaid + line.substr(0, line.find(read_guard::kEnd));
     body += read_guard::kEnd;
     if (!problem) {
-        body += scene;
+        rlimit memory{};
+        getrlimit(RLIMIT_AS, &memory);
+        setSoftLimit(RLIMIT_FSIZE, memory.rlim_cur);
+        if (writeAll(kHandBack, scene)) {
+            body += read_guard::kInFile + std::to_string(scene.size());
+        } else {
+            body += read_guard::kInMessage + scene;
+        }
     }
     say(body, 0);
 }
@@ -195,6 +221,8 @@ void helperMain(int argc, char **argv, const FileRead &fileRead) {
     if (messageOut < 0 || dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
         _exit(1);
     }
+    // A file size limit fails a write with "File too large".
+    std::signal(SIGXFSZ, SIG_IGN);
     const std::string mode = argv[2];
     if (mode == "ping" && argc == 3) {
         say(std::string(1, read_guard::kSaid) + read_guard::kEnd, 0);
@@ -203,8 +231,6 @@ void helperMain(int argc, char **argv, const FileRead &fileRead) {
         read(argv + 3, fileRead);
     }
     if (mode == "write" && argc == 6) {
-        // A file size limit fails the write with "File too large".
-        std::signal(SIGXFSZ, SIG_IGN);
         std::string why;
         try {
             why = write(argv[3], argv[4], argv[5]);
