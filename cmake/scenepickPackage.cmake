@@ -39,6 +39,15 @@ install(TARGETS ${SCENEPICK_MODULE_TARGETS} scenepick
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
+# The model loader's helper program, which a load and a save run: a
+# program's own, not a consumer's to call, so in libexec. The library looks
+# for it there by the full path of this configuration's prefix
+# (host/CMakeLists.txt); an install moved elsewhere, or made with another
+# --prefix, names it in SCENEPICK_MODELIO.
+if(SCENEPICK_WITH_MODEL)
+    install(TARGETS scenepick-modelio RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/scenepick)
+endif()
+
 # Every header of both folders, so headers added later are installed too;
 # not the build tree's forwarders (lib/scenepick/), and not the model's
 # internals, which only the loader and the save share.
