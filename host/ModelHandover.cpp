@@ -516,9 +516,25 @@ aiCamera *getCamera(Reader &r) {
     return c;
 }
 
+// About what the form of scene takes, so that it is written without the
+// buffer growing under it: the meshes' arrays and a little for the rest.
+std::size_t roughSize(const aiScene &scene) {
+    std::size_t bytes = std::size_t{1} << 16;
+    for (unsigned i = 0; scene.mMeshes != nullptr && i < scene.mNumMeshes; ++i) {
+        const aiMesh &m = *scene.mMeshes[i];
+        std::size_t channels = 1 + (m.mNormals != nullptr) + (m.mTangents != nullptr) +
+                               (m.mBitangents != nullptr) + m.GetNumUVChannels();
+        bytes += std::size_t{m.mNumVertices} *
+                 (sizeof(aiVector3D) * channels + sizeof(aiColor4D) * m.GetNumColorChannels());
+        bytes += std::size_t{m.mNumFaces} * 4 * sizeof(std::uint32_t);
+    }
+    return bytes;
+}
+
 } // namespace
 
 Problem handOver(const aiScene &scene, std::string &out) {
+    out.reserve(out.size() + roughSize(scene));
     Writer w(out);
     out.append(kMagic, sizeof kMagic);
     w.put(scene.mFlags);

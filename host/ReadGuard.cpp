@@ -91,7 +91,8 @@ bool HandedOver::map(int fd, std::size_t size) {
     if (size == 0) {
         return true;
     }
-    void *at = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    // Read whole at once, so its pages are mapped in one go, not one a fault.
+    void *at = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
     if (at == MAP_FAILED) {
         return false;
     }
