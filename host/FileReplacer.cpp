@@ -403,7 +403,7 @@ scenepick::Problem FileReplacer::commit(const Manifest &finished) {
         return failure;
     }
     Manifest found;
-    if (const scenepick::Problem why = listWritten(found)) {
+    if (scenepick::Problem why = listWritten(found)) {
         return why;
     }
     Manifest said = finished;

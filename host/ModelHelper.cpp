@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -11,13 +10,12 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
 #include <scenepick/Printable.h>
-
-extern char **environ;
 
 namespace scenepick {
 
@@ -103,6 +101,7 @@ int start(const std::string &path, const Job &job, const Ends &ends, int handBac
     std::vector<std::string> words{path, std::to_string(getpid())};
     words.insert(words.end(), job.arguments.begin(), job.arguments.end());
     std::vector<char *> argv;
+    argv.reserve(words.size() + 1);
     for (std::string &w : words) {
         argv.push_back(w.data());
     }
@@ -236,7 +235,7 @@ std::string location(std::string &why) {
         why = missing(named, errno, std::string("that is where ") + kVariable + " says it is");
         return {};
     }
-    const std::string built = SCENEPICK_MODELIO_BUILT;
+    std::string built = SCENEPICK_MODELIO_BUILT;
     if (!built.empty() && runFromBuildTree()) {
         if (access(built.c_str(), X_OK) == 0) {
             return built;
@@ -245,7 +244,7 @@ std::string location(std::string &why) {
             missing(built, errno, std::string("build it, or set ") + kVariable + " to where it is");
         return {};
     }
-    const std::string installed = SCENEPICK_MODELIO_INSTALLED;
+    std::string installed = SCENEPICK_MODELIO_INSTALLED;
     if (access(installed.c_str(), X_OK) == 0) {
         return installed;
     }

@@ -241,7 +241,7 @@ Problem readChecked(Assimp::Importer &importer, const std::string &path,
 
 Problem checkScene(const aiScene &scene, std::vector<std::unique_ptr<Mesh>> &meshes,
                    std::vector<Visit> &order) {
-    if (const Problem p = ModelInternals::sceneProblem(scene)) {
+    if (Problem p = ModelInternals::sceneProblem(scene)) {
         return p;
     }
     if (Problem p{convertMeshes(scene, meshes)}) {

@@ -130,7 +130,7 @@ bool writeAll(int fd, const std::string &bytes) {
     std::string scene;
     const Problem problem = read_guard::underLimits(
         limits, [&](read_guard::Allowance &allowance) { return fileRead(path, allowance, scene); });
-    const std::string line = problem.reason();
+    const std::string &line = problem.reason();
     std::string body = read_guard::kSaid + line.substr(0, line.find(read_guard::kEnd));
     body += read_guard::kEnd;
     if (!problem) {
