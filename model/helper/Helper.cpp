@@ -3,6 +3,7 @@
 #include <assimp/scene.h>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -205,6 +206,11 @@ void helperMain(int argc, char **argv, const FileRead &fileRead) {
     if (getppid() != static_cast<pid_t>(host)) {
         _exit(1);
     }
+    // A new process for one read or one write: its heap grows in large
+    // steps, one heap that the reading thread shares, rather than by a
+    // fault and a mapping at a time.
+    mallopt(M_ARENA_MAX, 1);
+    mallopt(M_TOP_PAD, 32 << 20);
     // Each signal that ends a read does what it says, whatever the host did
     // with it (posix_spawn set them all to their defaults; this is the
     // helper's own word for it).
