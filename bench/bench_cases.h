@@ -19,7 +19,7 @@
 namespace bench {
 
 // The program's parts, in the order their cases run. The loader's cases on
-// one engine run first, while the process is small (a load forks it); the
+// one engine run first, while the process is small; the
 // quad scenes next; the grids of engines last. The page describes the quad
 // scene in one table and the real model's cases, both its parts, in another.
 enum class Part { Loader, Quads, EngineGrid };

@@ -45,6 +45,15 @@ install(TARGETS ${SCENEPICK_MODULE_TARGETS} scenepick_knot scenepick_selection s
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
+# The model loader's helper program, which a load and a save run: a
+# program's own, not a consumer's to call, so in libexec. The library looks
+# for it there by the full path of this configuration's prefix
+# (model/CMakeLists.txt); an install moved elsewhere, or made with another
+# --prefix, names it in SCENEPICK_MODELIO.
+if(SCENEPICK_WITH_MODEL)
+    install(TARGETS scenepick-modelio RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/scenepick)
+endif()
+
 # Every public header, so headers added later are installed too: each
 # folder's scenepick/, and nothing of the model's internals beside it.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/lib/scenepick/ ${PROJECT_SOURCE_DIR}/host/scenepick/

@@ -369,6 +369,11 @@ scenepick::Problem FileReplacer::listWritten(Manifest &files) const {
     if (failure) {
         return failure;
     }
+    return listWritten(privateFolder, files);
+}
+
+scenepick::Problem FileReplacer::listWritten(const std::string &privateFolder, Manifest &files) {
+    files.clear();
     DIR *d = opendir(privateFolder.c_str());
     if (d == nullptr) {
         return scenepick::Problem(std::string("cannot list what was written: ") +
@@ -381,7 +386,7 @@ scenepick::Problem FileReplacer::listWritten(Manifest &files) const {
         if (n == "." || n == "..") {
             continue;
         }
-        if (lstat(pathFor(n).c_str(), &st) != 0) {
+        if (lstat(inFolder(privateFolder, n).c_str(), &st) != 0) {
             why = std::string("cannot list what was written: ") + std::strerror(errno);
         } else {
             files.push_back({n, static_cast<std::uint64_t>(st.st_size)});

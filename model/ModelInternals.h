@@ -35,6 +35,11 @@ struct ModelInternals {
         return model.sources.at(index);
     }
 
+    // Model::load with the file read in this process, unguarded: what the
+    // benches weigh the helper's read against.
+    static scenepick::Made<Model> loadInProcess(const std::string &path,
+                                                const Model::LoadOptions &options);
+
     // What is wrong with a scene the loader returned, before its meshes or
     // nodes are read: only parts such as cameras, or no mesh array.
     static scenepick::Problem sceneProblem(const aiScene &scene);

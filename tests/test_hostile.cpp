@@ -11,9 +11,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "ModelHelper.h"
 #include "ReadGuard.h"
 #include "host_signals.h"
 #include "model_fixture.h"
@@ -49,58 +51,46 @@ read_guard::Limits smallLimits() {
     return read_guard::Limits{64 * kMiB, 16, 1.0, 0.0, 1.0, 8 * kMiB};
 }
 
-int deeper(int n) {
-    volatile char frame[1024];
-    frame[0] = static_cast<char>(n);
-    return n == 0 ? frame[0] : deeper(n - 1) + frame[0];
-}
-
-Problem allocateForever(read_guard::Allowance &) {
-    std::vector<std::vector<char>> taken;
-    for (;;) {
-        taken.emplace_back(16 * kMiB, 'x');
+// The trials below run the tests' probe helper (modelio_probe.cpp): the
+// helper's own main on reads that misbehave, each named as the file.
+class ReadGuard : public testing::Test {
+protected:
+    void SetUp() override {
+        const char *was = std::getenv(model_helper::kVariable);
+        before = was != nullptr ? std::optional<std::string>(was) : std::nullopt;
+        setenv(model_helper::kVariable, SCENEPICK_MODELIO_PROBE, 1);
     }
-}
+    void TearDown() override {
+        if (before) {
+            setenv(model_helper::kVariable, before->c_str(), 1);
+        } else {
+            unsetenv(model_helper::kVariable);
+        }
+    }
+    std::optional<std::string> before; // The variable as the test found it.
+};
 
-TEST(ReadGuard, EachWayAReadEndsIsOneLine) {
+TEST_F(ReadGuard, EachWayAReadEndsIsOneLine) {
     const struct {
         const char *name;
-        read_guard::Read read;
+        const char *read; // The probe's read.
         std::string expected;
     } cases[] = {
-        {"its own line", [](read_guard::Allowance &) { return Problem("has a reason"); },
-         "has a reason"},
-        {"fine", [](read_guard::Allowance &) { return Problem(); }, ""},
-        {"aborts", [](read_guard::Allowance &) -> Problem { std::abort(); },
-         "cannot be read: the loader crashed on it (Aborted)"},
-        {"deeper than its stack",
-         [](read_guard::Allowance &) { return Problem(std::to_string(deeper(1 << 20))); },
+        {"its own line", "own-line", "has a reason"},
+        {"fine", "fine", ""},
+        {"aborts", "aborts", "cannot be read: the loader crashed on it (Aborted)"},
+        {"deeper than its stack", "deeper-than-its-stack",
          kSanitized ? kSanitizerStop + "AddressSanitizer: stack-overflow"
                     : "cannot be read: the loader crashed on it (Segmentation fault)"},
-        {"busy for ever",
-         [](read_guard::Allowance &) -> Problem {
-             for (volatile unsigned long i = 0;; i = i + 1) {
-             }
-         },
+        {"busy for ever", "busy-for-ever",
          "cannot be read: the loader was still reading it after the processor time a read may "
          "take"},
-        {"blocked for ever",
-         [](read_guard::Allowance &) -> Problem {
-             for (;;) {
-                 pause();
-             }
-         },
+        {"blocked for ever", "blocked-for-ever",
          "cannot be read: the loader made no progress on it for 1 s"},
-        {"allocating for ever", allocateForever,
+        {"allocating for ever", "allocating-for-ever",
          kSanitized ? kSanitizerStop + "AddressSanitizer: allocator is out of memory"
                     : "cannot be read: needs more than the 64 MB of memory a read may take"},
-        {"its allowance grows with its data",
-         [](read_guard::Allowance &a) {
-             a.addData(10 * kMiB); // 160 MiB more
-             std::vector<char> big(150 * kMiB, 'x');
-             return Problem(big.size() == 150 * kMiB ? "" : "short");
-         },
-         ""},
+        {"its allowance grows with its data", "grows-with-its-data", ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -111,7 +101,7 @@ TEST(ReadGuard, EachWayAReadEndsIsOneLine) {
 
 // Regression: a caller that ignored and blocked SIGXCPU (as a program that
 // writes files under limits of its own may) kept a busy trial running.
-TEST(ReadGuard, ProcessorLimitHoldsWhateverTheCallerDoesWithItsSignal) {
+TEST_F(ReadGuard, ProcessorLimitHoldsWhateverTheCallerDoesWithItsSignal) {
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     struct sigaction before {};
@@ -121,11 +111,7 @@ TEST(ReadGuard, ProcessorLimitHoldsWhateverTheCallerDoesWithItsSignal) {
     sigaddset(&blocked, SIGXCPU);
     sigset_t mask;
     ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &blocked, &mask), 0);
-    const Problem line = read_guard::trial(smallLimits(), [](read_guard::Allowance &) {
-        for (volatile unsigned long i = 0;; i = i + 1) {
-        }
-        return Problem();
-    });
+    const Problem line = read_guard::trial(smallLimits(), "busy-for-ever");
     pthread_sigmask(SIG_SETMASK, &mask, nullptr);
     sigaction(SIGXCPU, &before, nullptr);
     EXPECT_EQ(line.reason(),
@@ -135,19 +121,17 @@ TEST(ReadGuard, ProcessorLimitHoldsWhateverTheCallerDoesWithItsSignal) {
 
 // A caller that ignored SIGCHLD read a trial that died without a word by a
 // status it never got: "stopped on it (exit status 0)".
-TEST(ReadGuard, InAHostThatReapsItsOwnChildrenOnlyTheChildsWholeLineCounts) {
+TEST_F(ReadGuard, InAHostThatReapsItsOwnChildrenOnlyTheChildsWholeLineCounts) {
     using host_signals::Children;
-    const read_guard::Read fine = [](read_guard::Allowance &) { return Problem(); };
-    const read_guard::Read ownLine = [](read_guard::Allowance &) {
-        return Problem("has a reason");
-    };
-    const read_guard::Read wordless = [](read_guard::Allowance &) -> Problem { _exit(0); };
+    const std::string fine = "fine";
+    const std::string ownLine = "own-line";
+    const std::string wordless = "wordless";
     const std::string unwaited = "cannot be read: the trial read ended without a word, and could "
                                  "not be waited for (No child processes)";
     const struct {
         Children children;
         const char *name;
-        const read_guard::Read &read;
+        const std::string &read; // The probe's read.
         std::string expected;
         bool whole; // Else only its start: whether the host's handler or the trial reaps first.
     } cases[] = {
@@ -167,10 +151,11 @@ TEST(ReadGuard, InAHostThatReapsItsOwnChildrenOnlyTheChildsWholeLineCounts) {
 }
 
 // The trial's limits are the child's alone: this process can still grow.
-TEST(ReadGuard, LimitsStayInTheChild) {
-    EXPECT_EQ(
-        read_guard::trial(smallLimits(), allocateForever).reason().rfind("cannot be read: ", 0),
-        0U);
+TEST_F(ReadGuard, LimitsStayInTheChild) {
+    EXPECT_EQ(read_guard::trial(smallLimits(), "allocating-for-ever")
+                  .reason()
+                  .rfind("cannot be read: ", 0),
+              0U);
     rlimit memory{};
     ASSERT_EQ(getrlimit(RLIMIT_AS, &memory), 0);
     EXPECT_EQ(memory.rlim_cur, RLIM_INFINITY);

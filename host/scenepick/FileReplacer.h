@@ -19,11 +19,11 @@
 //
 // The private folder is named for the process that made it,
 // `.scenepick-PPPPPPPPPP-XXXXXX`, and that process holds a lock on it (an
-// flock, which a forked writer shares and which goes with the last process
-// holding it). A process killed mid-save leaves its folder behind; the next
-// FileReplacer made in that folder removes every folder of that exact
-// pattern, and this user's, whose lock no process holds (on a file system
-// without locks: whose maker is no longer running), and nothing else.
+// flock, which goes with the last process holding it; the model helper that
+// writes into the folder dies with its host). A process killed mid-save leaves its folder behind;
+// the next FileReplacer made in that folder removes every folder of that exact pattern, and this
+// user's, whose lock no process holds (on a file system without locks: whose maker is no longer
+// running), and nothing else.
 //
 // A target that is a symbolic link is written through: the file it names
 // (followed link by link, dangling or not) is replaced and the link stays.
@@ -33,7 +33,7 @@
 // Writes that go through write() run with SIGXFSZ ignored, so that a file
 // size limit fails the write ("File too large") rather than ending the
 // process; the host's own disposition is put back afterwards. The model save
-// runs its writer in a child process that ignores it for its whole life.
+// runs its writer in the model helper, which ignores it for its whole life.
 #pragma once
 
 #include <cstddef>
@@ -103,6 +103,9 @@ public:
     // What the private folder holds now, by name; a writer that has closed
     // its files lists them so. Nothing or one line.
     scenepick::Problem listWritten(Manifest &files) const;
+    // The same of a private folder by its path, for a writer in another
+    // process: pathFor("") is the folder.
+    static scenepick::Problem listWritten(const std::string &privateFolder, Manifest &files);
 
     // The files that finished (the writer's word for them) put in place,
     // main file last, each synced first and the folder synced after. Nothing

@@ -23,6 +23,7 @@
 #include <scenepick/SGTransform.h>
 
 struct aiNode;
+struct aiScene;
 namespace Assimp {
 class Importer;
 }
@@ -49,8 +50,9 @@ public:
 
     // Reads path. On failure makes nothing and the problem is one line that
     // says what is wrong with the file; nothing of it is kept. The file is
-    // read first in a child process under limits (ReadGuard.h), so that a
-    // hostile file ends there; docs/demo.md states the bounds.
+    // read once, in the model helper process under limits (ReadGuard.h), so
+    // that a hostile file ends there, and its scene handed over; docs/demo.md
+    // states the bounds, docs/guide.md where the helper is found.
     static scenepick::Made<Model> load(const std::string &path);
     static scenepick::Made<Model> load(const std::string &path, const LoadOptions &options);
     // The same with the default options, the reason in error, null on failure.
@@ -94,8 +96,8 @@ public:
     // a failed save leaves an earlier file there as it was; the problem is
     // one line that says what is wrong. What the format forbids is mended on
     // the way (see docs/demo.md, "What a save mends"); repaired, when given,
-    // gets one line for each such mend. The writer runs in a child process,
-    // so that a writer that crashes fails the save and nothing else.
+    // gets one line for each such mend. The writer runs in the model helper
+    // process, so that a writer that crashes fails the save and nothing else.
     // Defined in ModelSave.cpp.
     scenepick::Problem save(const std::string &path,
                             std::vector<std::string> *repaired = nullptr) const;
@@ -116,11 +118,14 @@ private:
     struct Visit;                 // A node of the file as the load's check lists it.
 
     Model();
+    static scenepick::Made<Model> loadWith(const std::string &path, const LoadOptions &options,
+                                           bool guarded);
     void buildTree(const std::vector<Visit> &order);
     void bounds(double low[3], double high[3]) const;
     scenepick::Problem frame(double framedSize);
 
-    std::unique_ptr<Assimp::Importer> importer; // Owns the loaded scene.
+    std::unique_ptr<Assimp::Importer> importer; // Owns the scene a read in process loaded.
+    std::unique_ptr<aiScene> handed;            // Or the scene the helper handed over.
     std::string source;                         // Path the model was read from.
     std::vector<std::unique_ptr<Mesh>> meshes;  // By the scene's mesh number; null if undrawable.
     SGTransform framing;                        // Moves the model's centre to the origin.
