@@ -105,14 +105,14 @@ bool endsWith(const std::string &s, const std::string &tail) {
 std::string shotTargetProblem(const std::string &path) {
     const FileReplacer::Obstacle p = FileReplacer::check(path);
     switch (p.kind) {
-    case FileReplacer::Obstacle::NONE: return "";
-    case FileReplacer::Obstacle::IS_DIRECTORY:
+    case FileReplacer::Obstacle::None: return "";
+    case FileReplacer::Obstacle::IsDirectory:
         return "shot file " + quotedPath(path) + " is a directory";
-    case FileReplacer::Obstacle::NOT_REGULAR:
+    case FileReplacer::Obstacle::NotRegular:
         return "shot file " + quotedPath(path) + " is not a regular file";
-    case FileReplacer::Obstacle::CANNOT_REPLACE:
+    case FileReplacer::Obstacle::CannotReplace:
         return "cannot write shot file " + quotedPath(path) + ": " + p.reason;
-    case FileReplacer::Obstacle::FOLDER:
+    case FileReplacer::Obstacle::Folder:
         return "cannot create a file in directory " + quotedPath(p.folder) + ": " + p.reason;
     }
     return p.reason;

@@ -265,7 +265,7 @@ FileReplacer::Obstacle inspect(const std::string &target, std::string &folder, s
     std::string resolved;
     int err = 0;
     if (!followLinks(target, resolved, err)) {
-        p.kind = FileReplacer::Obstacle::CANNOT_REPLACE;
+        p.kind = FileReplacer::Obstacle::CannotReplace;
         p.reason = std::strerror(err);
         return p;
     }
@@ -274,19 +274,19 @@ FileReplacer::Obstacle inspect(const std::string &target, std::string &folder, s
     p.folder = folder;
     struct stat st {};
     if (name.empty() || (stat(resolved.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
-        p.kind = FileReplacer::Obstacle::IS_DIRECTORY;
+        p.kind = FileReplacer::Obstacle::IsDirectory;
         return p;
     }
     if (stat(resolved.c_str(), &st) == 0) {
         if (!S_ISREG(st.st_mode)) {
-            p.kind = FileReplacer::Obstacle::NOT_REGULAR;
+            p.kind = FileReplacer::Obstacle::NotRegular;
             return p;
         }
         // The rename would replace a file its owner made read-only, so such
         // a file is refused as a write to it would be.
         const int fd = open(resolved.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
-            p.kind = FileReplacer::Obstacle::CANNOT_REPLACE;
+            p.kind = FileReplacer::Obstacle::CannotReplace;
             p.reason = std::strerror(errno);
             return p;
         }
@@ -297,7 +297,7 @@ FileReplacer::Obstacle inspect(const std::string &target, std::string &folder, s
     }
     std::string made;
     if (!makePrivate(folder, made, lock, err)) {
-        p.kind = FileReplacer::Obstacle::FOLDER;
+        p.kind = FileReplacer::Obstacle::Folder;
         p.reason = std::strerror(err);
         return p;
     }
@@ -313,11 +313,11 @@ FileReplacer::Obstacle inspect(const std::string &target, std::string &folder, s
 
 scenepick::Problem FileReplacer::Obstacle::problem() const {
     switch (kind) {
-    case NONE: return scenepick::Problem();
-    case IS_DIRECTORY: return scenepick::Problem("is a directory");
-    case NOT_REGULAR: return scenepick::Problem("is not a regular file");
-    case CANNOT_REPLACE: return scenepick::Problem("cannot be replaced: " + reason);
-    case FOLDER: return scenepick::Problem("cannot write in its folder: " + reason);
+    case None: return scenepick::Problem();
+    case IsDirectory: return scenepick::Problem("is a directory");
+    case NotRegular: return scenepick::Problem("is not a regular file");
+    case CannotReplace: return scenepick::Problem("cannot be replaced: " + reason);
+    case Folder: return scenepick::Problem("cannot write in its folder: " + reason);
     }
     return scenepick::Problem(reason);
 }

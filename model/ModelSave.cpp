@@ -193,13 +193,13 @@ std::string verdict(const model_helper::Ended &ended, FileReplacer::Manifest &fi
     if (waitError == 0 && WIFSIGNALED(status)) {
         return std::string("the writer crashed (") + strsignal(WTERMSIG(status)) + ")";
     }
-    if (word.kind == model_write::WriterWord::FAILED) {
+    if (word.kind == model_write::WriterWord::Failed) {
         return word.why.empty() ? "the writer failed" : word.why;
     }
     if (waitError == 0 && (!WIFEXITED(status) || WEXITSTATUS(status) != 0)) {
         return "the writer failed";
     }
-    if (word.kind == model_write::WriterWord::FINISHED) {
+    if (word.kind == model_write::WriterWord::Finished) {
         finished = word.files;
         return "";
     }

@@ -441,7 +441,7 @@ WriterWord heard(const std::string &m) {
         return word;
     }
     if (m[0] == 'F' && f.size() == 1) {
-        word.kind = WriterWord::FAILED;
+        word.kind = WriterWord::Failed;
         word.why = f[0];
     } else if (m[0] == 'D' && f.size() % 2 == 1 && f.back().empty()) {
         for (std::size_t i = 0; i + 1 < f.size(); i += 2) {
@@ -450,7 +450,7 @@ WriterWord heard(const std::string &m) {
             }
             word.files.push_back({f[i + 1], std::stoull(f[i])});
         }
-        word.kind = WriterWord::FINISHED;
+        word.kind = WriterWord::Finished;
     }
     return word;
 }

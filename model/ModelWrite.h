@@ -51,9 +51,9 @@ std::string writeScene(const aiScene &scene, const std::string &format, const st
 // it failed, ended by '\0'. A message without its end was cut short: the
 // writer died while it spoke.
 struct WriterWord {
-    enum Kind { NOTHING, FINISHED, FAILED } kind = NOTHING;
-    std::string why;              // For FAILED.
-    FileReplacer::Manifest files; // For FINISHED.
+    enum Kind { Nothing, Finished, Failed } kind = Nothing;
+    std::string why;              // For Failed.
+    FileReplacer::Manifest files; // For Finished.
 };
 
 std::string finishedMessage(const FileReplacer::Manifest &files);

@@ -51,15 +51,15 @@ public:
     // is written.
     struct Obstacle {
         enum Kind {
-            NONE,           // Nothing: the target can be replaced.
-            IS_DIRECTORY,   // The target (or the file its link names) is a folder.
-            NOT_REGULAR,    // A device, a FIFO, a socket.
-            CANNOT_REPLACE, // Exists, and this process may not write it (errno in reason).
-            FOLDER          // No file can be made in its folder (errno in reason).
+            None,          // Nothing: the target can be replaced.
+            IsDirectory,   // The target (or the file its link names) is a folder.
+            NotRegular,    // A device, a FIFO, a socket.
+            CannotReplace, // Exists, and this process may not write it (errno in reason).
+            Folder         // No file can be made in its folder (errno in reason).
         };
-        Kind kind = NONE;
+        Kind kind = None;
         std::string folder; // The folder the new file goes in.
-        std::string reason; // The system's words for CANNOT_REPLACE and FOLDER.
+        std::string reason; // The system's words for CannotReplace and Folder.
         // One line for a model save: "is a directory", "cannot write in its folder: ...".
         scenepick::Problem problem() const;
     };
