@@ -35,4 +35,22 @@ double distance(const Row &a, const Row &b) {
     return worst;
 }
 
+std::vector<std::vector<std::string>> tables(const std::vector<std::string> &lines) {
+    std::vector<std::vector<std::string>> found;
+    bool inTable = false;
+    for (const std::string &line : lines) {
+        TableReader row;
+        if (!row.read(line)) {
+            inTable = false;
+            continue;
+        }
+        if (!inTable) {
+            found.emplace_back();
+            inTable = true;
+        }
+        found.back().push_back(line);
+    }
+    return found;
+}
+
 } // namespace node_table

@@ -33,4 +33,8 @@ private:
 // own size: 0 for equal ones, about 6e-8 for a float's rounding.
 double distance(const Row &a, const Row &b);
 
+// Each node table in a program's output (its lines, one after the other),
+// as the lines it printed.
+std::vector<std::vector<std::string>> tables(const std::vector<std::string> &lines);
+
 } // namespace node_table

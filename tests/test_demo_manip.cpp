@@ -25,25 +25,6 @@ using model_files::kEngine;
 
 const std::string kModel = " '" + kEngine + "'";
 
-// Each node table of a run's output, as the lines it printed.
-std::vector<std::vector<std::string>> tables(const std::string &out) {
-    std::vector<std::vector<std::string>> found;
-    bool inTable = false;
-    for (const std::string &line : lines(out)) {
-        node_table::TableReader row;
-        if (!row.read(line)) {
-            inTable = false;
-            continue;
-        }
-        if (!inTable) {
-            found.emplace_back();
-            inTable = true;
-        }
-        found.back().push_back(line);
-    }
-    return found;
-}
-
 // The words of a node table line: identity, parent, sixteen values, name.
 std::vector<std::string> words(const std::string &line) {
     std::vector<std::string> w;
@@ -154,7 +135,7 @@ TEST(DemoManip, ShiftDragMovesThePartToTheDropPoint) {
         const std::vector<int> picked = selections(run.out);
         ASSERT_EQ(picked.size(), 2U) << run.out;
         EXPECT_EQ(picked[1], picked[0]) << "the click at the drop point finds the part";
-        const auto t = tables(run.out);
+        const auto t = node_table::tables(lines(run.out));
         ASSERT_EQ(t.size(), 2U);
         const std::vector<std::size_t> rows = changedRows(t[0], t[1]);
         ASSERT_EQ(rows.size(), 1U);
@@ -176,7 +157,7 @@ TEST(DemoManip, CtrlDragTurnsThePartOnly) {
     const DemoRun run =
         replay(freshDir(), "nodes\nclick 320 180\ndrag 320 180 390 150 ctrl\nnodes\n", kModel);
     ASSERT_EQ(run.status, 0) << run.err;
-    const auto t = tables(run.out);
+    const auto t = node_table::tables(lines(run.out));
     ASSERT_EQ(t.size(), 2U);
     const std::vector<std::size_t> rows = changedRows(t[0], t[1]);
     ASSERT_EQ(rows.size(), 1U);
@@ -208,7 +189,7 @@ TEST(DemoManip, UndoAndRedoGiveBackTheTablesByteForByte) {
                                "key ctrl-z\nkey ctrl-z\nspecial left\nkey ctrl-y\nnodes\n",
                                kModel);
     ASSERT_EQ(run.status, 0) << run.err;
-    const auto t = tables(run.out);
+    const auto t = node_table::tables(lines(run.out));
     ASSERT_EQ(t.size(), 5U);
     EXPECT_NE(t[1], t[0]);
     EXPECT_EQ(t[2], t[0]) << "undone: the table from before, byte for byte";

@@ -30,25 +30,6 @@ struct Folder {
     }
 };
 
-// Each node table of a run's output, as the lines it printed.
-std::vector<std::vector<std::string>> tables(const std::string &out) {
-    std::vector<std::vector<std::string>> found;
-    bool inTable = false;
-    for (const std::string &line : lines(out)) {
-        node_table::TableReader row;
-        if (!row.read(line)) {
-            inTable = false;
-            continue;
-        }
-        if (!inTable) {
-            found.emplace_back();
-            inTable = true;
-        }
-        found.back().push_back(line);
-    }
-    return found;
-}
-
 // The lines of a run that start with one of the prefixes, in order.
 std::vector<std::string> saying(const std::string &out, const std::vector<std::string> &prefixes) {
     std::vector<std::string> said;
@@ -78,7 +59,7 @@ TEST(DemoSelect, CoversAndHeadsComeOffInOneDragAndBackInOneUndo) {
                                "key ctrl-z\nnodes\nkey ctrl-y\nnodes\n",
                                kModel);
     ASSERT_EQ(run.status, 0) << run.err;
-    const auto t = tables(run.out);
+    const auto t = node_table::tables(lines(run.out));
     ASSERT_EQ(t.size(), 4U);
     ASSERT_EQ(t[1].size(), t[0].size());
     std::set<int> moved;
