@@ -75,7 +75,7 @@ void frameOf(const InstancePath &path, const double *view, double *out) {
 }
 
 // The nearest window depth, scaled as selection records are, at which the
-// node's subtree drawn in `frame` meets the pick region about GLUT's pixel
+// node's subtree drawn in `frame` meets the pick region about the viewport's pixel
 // x, y; nullopt when it meets nothing. Drawn in selection mode only: the
 // screen and the host's matrices are left as they were.
 std::optional<GLuint> nearestHit(Knot &node, const double *frame, int x, int y,
@@ -92,8 +92,9 @@ std::optional<GLuint> nearestHit(Knot &node, const double *frame, int x, int y,
     double kept[16];
     glGetDoublev(GL_PROJECTION_MATRIX, kept);
     glLoadIdentity();
-    gluPickMatrix(static_cast<double>(x), static_cast<double>(viewport[3]) - y, region.first,
-                  region.second, viewport);
+    gluPickMatrix(static_cast<double>(viewport[0]) + x,
+                  static_cast<double>(viewport[1]) + viewport[3] - y, region.first, region.second,
+                  viewport);
     glMultMatrixd(projection);
     {
         const KeepModelView keptView;
@@ -132,12 +133,14 @@ bool finite(const double *m) {
     return true;
 }
 
-// The window point OpenGL has at the centre of GLUT's pixel x, y.
+// The window point OpenGL has at the centre of the pixel x, y from the
+// viewport's top-left corner (y down), as Selection's picks take it.
 struct WindowPoint {
     double x, y;
 };
 WindowPoint windowPoint(int x, int y, const GLint *viewport) {
-    return {static_cast<double>(x) + 0.5, static_cast<double>(viewport[3]) - y - 0.5};
+    return {static_cast<double>(viewport[0]) + x + 0.5,
+            static_cast<double>(viewport[1]) + viewport[3] - y - 0.5};
 }
 
 } // namespace

@@ -89,6 +89,9 @@ public:
 
     // GLUT callbacks' arguments, passed through unchanged; matrix is the
     // camera's projection storage, overwritten during a pick and restored.
+    // Positions are pixels from the top-left corner of the current viewport
+    // (glGetIntegerv(GL_VIEWPORT)), y down: GLUT's window positions where
+    // the viewport fills the window, a view's own where it fills a part.
     // A press that would pick with no matrix does nothing. Once the host has
     // destroyed the selected node, the next event finds the selection
     // released, and a step along the chain passes over destroyed nodes.
