@@ -170,6 +170,10 @@ void Manipulator::mousePressed(int button, int state, int x, int y, int modifier
         startDrag((modifiers & kShift) != 0 ? Drag::Move : Drag::Turn, x, y);
         return;
     }
+    if (editorClick && button == GLUT_LEFT_BUTTON && state == GLUT_DOWN) {
+        editorPress(x, y);
+        return;
+    }
     selection->mousePressed(button, state, x, y, camera->getProjection());
 }
 

@@ -72,6 +72,7 @@ void Tool::startSession(std::unique_ptr<scenepick::Model> model) {
     session->orbit.setRedisplay([this] { stale = true; });
     session->manipulator.setRedisplay([this] { stale = true; });
     session->manipulator.setOutput(&utf8);
+    session->manipulator.setEditorClick(true);
     session->scene.setOverlay([this] { session->manipulator.drawHover(); });
     layOut(viewRect, 0, framebufferHeight);
     stale = true;

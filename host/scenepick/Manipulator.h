@@ -85,6 +85,14 @@ public:
 
     History &history() { return steps; }
 
+    // An editor's click, off until set (the library's click, as the demo
+    // has it): with it on, a plain left click on a part outside the
+    // selection selects that part, one on the selected part (or a part it
+    // holds) climbs the chain as the library does, and one on nothing
+    // releases the selection (EditorClick.cpp).
+    void setEditorClick(bool on) { editorClick = on; }
+    bool editorClicks() const { return editorClick; }
+
     // Where the undo and redo lines go (std::cout until set); null: nowhere.
     void setOutput(std::ostream *out);
     // How a redisplay is asked for: until set, GLUT's, where GLUT has a window.
@@ -118,6 +126,8 @@ private:
     InstancePath grabbedInstance(const Knot &node, int x, int y) const;
     // The outline cubes of top's subtree, from the current model-view.
     static void outlineSubtree(const Knot &top);
+    // A plain left press with the editor's click on.
+    void editorPress(int x, int y);
     // Runs a Selection key handler and keeps what it did to the node as a step.
     void recordAround(const std::function<void()> &forward);
 
@@ -130,6 +140,7 @@ private:
     InstancePath hoverPath;          // The instance of it under the pointer.
     std::ostream *out;               // Undo and redo lines; not owned, may be null.
     std::function<void()> redisplay; // Asks the host for a redisplay.
+    bool editorClick = false;        // See setEditorClick.
 };
 
 } // namespace scenepick
