@@ -132,7 +132,7 @@ bool GlfwInput::inView(double x, double y) const {
 void GlfwInput::mouseButton(int button, int action, int mods) {
     const int b = glutButton(button), state = glutState(action);
     const Pixel at = pointer();
-    if (b >= 0 && (orbit == nullptr || !orbit->mouse(b, state, at.x, at.y))) {
+    if (b >= 0 && (orbit == nullptr || !orbit->mouse(b, state, at.x, at.y, glutModifiers(mods)))) {
         manipulator->mousePressed(b, state, at.x, at.y, glutModifiers(mods));
     }
 }

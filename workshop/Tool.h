@@ -98,6 +98,8 @@ public:
     }
 
     const scenepick::Model *model() const { return session->model.get(); }
+    // The model's top node, null when nothing is open.
+    Knot *modelTop() { return session->model ? &session->model->top() : nullptr; }
     Selection &selection() { return picks; }
     scenepick::Manipulator &manipulator() { return session->manipulator; }
     scenepick::GlfwInput &input() { return session->input; }

@@ -24,6 +24,8 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include <scenepick/knot.h>
+
 #include "Commands.h"
 #include "Panels.h"
 #include "Shot.h"
@@ -139,7 +141,6 @@ private:
     bool hoverShown = false;  // The pointer was over the view at its last motion.
     std::string title;
 };
-
 
 float App::scale() const {
     int w = 0, fw = 0, h = 0, fh = 0;
@@ -259,6 +260,15 @@ void App::character(unsigned int codepoint) {
 bool App::ownCharacter(unsigned int c) {
     if (c == 'v') {
         tool.orbit().reset();
+        return true;
+    }
+    if (c == 'f') {
+        // The selection, or the whole model when nothing is selected.
+        if (const Knot *node = Knot::getNode(tool.selection().getSelectedObject())) {
+            tool.orbit().frame(*node);
+        } else if (Knot *top = tool.modelTop()) {
+            tool.orbit().frame(*top);
+        }
         return true;
     }
     return false;
