@@ -1,5 +1,6 @@
 #include <scenepick/GlfwInput.h>
 
+#include <scenepick/Gizmo.h>
 #include <scenepick/Manipulator.h>
 #include <scenepick/Orbit.h>
 #include <scenepick/scenepick_gl.h> // before GLFW, which then brings no OpenGL header of its own
@@ -132,9 +133,11 @@ bool GlfwInput::inView(double x, double y) const {
 void GlfwInput::mouseButton(int button, int action, int mods) {
     const int b = glutButton(button), state = glutState(action);
     const Pixel at = pointer();
-    if (b >= 0 && (orbit == nullptr || !orbit->mouse(b, state, at.x, at.y, glutModifiers(mods)))) {
-        manipulator->mousePressed(b, state, at.x, at.y, glutModifiers(mods));
+    if (b < 0 || (orbit != nullptr && orbit->mouse(b, state, at.x, at.y, glutModifiers(mods))) ||
+        (gizmo != nullptr && gizmo->mousePressed(b, state, at.x, at.y, glutModifiers(mods)))) {
+        return;
     }
+    manipulator->mousePressed(b, state, at.x, at.y, glutModifiers(mods));
 }
 
 void GlfwInput::cursor(double x, double y) {
@@ -145,7 +148,11 @@ void GlfwInput::cursor(double x, double y) {
         orbit->motion(at.x, at.y);
     }
     if (anyButtonHeld(window)) {
-        manipulator->motion(at.x, at.y);
+        const bool ctrl = glfwGetKey(window, GLFW_KEY_LEFT_CONTROL) == GLFW_PRESS ||
+                          glfwGetKey(window, GLFW_KEY_RIGHT_CONTROL) == GLFW_PRESS;
+        if (gizmo == nullptr || !gizmo->motion(at.x, at.y, ctrl ? GLUT_ACTIVE_CTRL : 0)) {
+            manipulator->motion(at.x, at.y);
+        }
     } else {
         moved = true;
     }
@@ -176,9 +183,15 @@ void GlfwInput::character(unsigned int codepoint) {
     // GLUT's keyboard callback gets the Latin-1 byte of a character; GLFW
     // gives the Unicode code point, which is the same number below 256.
     const Pixel at = pointer();
-    if (codepoint < 256) {
-        manipulator->keyPressed(static_cast<unsigned char>(codepoint), at.x, at.y);
+    if (codepoint >= 256) {
+        return;
     }
+    const auto c = static_cast<unsigned char>(codepoint);
+    // T, R and H choose the handles and go on to the library; L is the gizmo's alone.
+    if (gizmo != nullptr && gizmo->key(c) && (c == 'l' || c == 'L')) {
+        return;
+    }
+    manipulator->keyPressed(c, at.x, at.y);
 }
 
 bool GlfwInput::hover() {
@@ -187,7 +200,12 @@ bool GlfwInput::hover() {
     }
     moved = false;
     const Pixel at = pointer();
-    manipulator->passiveMotion(at.x, at.y);
+    if (gizmo != nullptr && gizmo->passiveMotion(at.x, at.y)) {
+        // Over a handle: no part of the scene is under the pointer.
+        manipulator->passiveMotion(-1000000, -1000000);
+    } else {
+        manipulator->passiveMotion(at.x, at.y);
+    }
     return true;
 }
 

@@ -116,6 +116,13 @@ public:
 
     int getSelectedObject();
 
+    // What one arrow or page key press does as + and - have set it: moves
+    // by (translation mode), turns by (rotation mode, radians), scales by
+    // (relative change). Hosts snap their own drags to these.
+    float getTranslationStep() const { return vitesseTrans; }
+    float getRotationStep() const { return vitesseRot; }
+    float getScaleStep() const { return stepScale; }
+
     // The chain, innermost first, that a left press at (x, y) would record
     // now if nothing were selected: the same pick pass as a press, with the
     // selection's outline left out of the drawing. Empty when nothing named

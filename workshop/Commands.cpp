@@ -15,8 +15,9 @@ struct PanelCommand {
     bool numbers;  // The arguments are numbers.
 };
 constexpr PanelCommand kPanelCommands[] = {
-    {"select", -1, false}, {"translation", 3, true}, {"rotation", 3, true}, {"scale", 3, true},
-    {"undo", 0, false},    {"redo", 0, false},       {"open", -1, false},   {"saveas", -1, false},
+    {"select", -1, false}, {"translation", 3, true}, {"rotation", 3, true},
+    {"scale", 3, true},    {"undo", 0, false},       {"redo", 0, false},
+    {"open", -1, false},   {"saveas", -1, false},    {"gizmo", 1, false},
 };
 
 const PanelCommand *panelCommand(const std::string &word) {
@@ -54,6 +55,14 @@ std::string check(const PanelCommand &c, std::vector<std::string> &w) {
         return std::string(c.name) + (c.arguments == 0
                                           ? " takes nothing"
                                           : " takes " + std::to_string(c.arguments) + " numbers");
+    }
+    if (std::string(c.name) == "gizmo") {
+        for (const char *known : {"move", "turn", "scale", "local", "world"}) {
+            if (w[1] == known) {
+                return "";
+            }
+        }
+        return "gizmo takes move, turn, scale, local or world, not " + script::quoted(w[1]);
     }
     for (std::size_t k = 1; c.numbers && k < w.size(); ++k) {
         if (!isNumber(w[k])) {

@@ -8,6 +8,8 @@
 //   undo, redo             the tool bar's buttons
 //   open PATH              the path field and Open
 //   saveas PATH            the path field and Save as
+//   gizmo move|turn|scale  which handles show (the keys W, E, R)
+//   gizmo local|world      their axes (the key L)
 //
 // Positions in the demo's commands (click, drag, hover) are the 3D view's
 // pixels from its top-left corner; shot writes the whole window.

@@ -32,7 +32,9 @@ Tool::Session::Session(std::unique_ptr<scenepick::Model> loaded, Selection &sele
                        scenepick::GlutCamera &camera, GLFWwindow *window)
     : model(std::move(loaded)), scene(root, selection, camera), orbit(scene, kEye, kAt),
       manipulator(selection, camera, [this](double *view) { scene.viewing(view); }),
+      gizmo(selection, camera, manipulator, [this](double *view) { scene.viewing(view); }),
       input(window, manipulator, &orbit) {
+    input.setGizmo(&gizmo);
     if (model) {
         root.addChild(&model->top());
     }
@@ -73,7 +75,11 @@ void Tool::startSession(std::unique_ptr<scenepick::Model> model) {
     session->manipulator.setRedisplay([this] { stale = true; });
     session->manipulator.setOutput(&utf8);
     session->manipulator.setEditorClick(true);
-    session->scene.setOverlay([this] { session->manipulator.drawHover(); });
+    session->gizmo.setRedisplay([this] { stale = true; });
+    session->scene.setOverlay([this] {
+        session->manipulator.drawHover();
+        session->gizmo.draw();
+    });
     layOut(viewRect, 0, framebufferHeight);
     stale = true;
 }

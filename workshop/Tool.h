@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include <scenepick/Gizmo.h>
 #include <scenepick/GlfwInput.h>
 #include <scenepick/GlutCamera.h>
 #include <scenepick/History.h>
@@ -103,6 +104,7 @@ public:
     Selection &selection() { return picks; }
     scenepick::Manipulator &manipulator() { return session->manipulator; }
     scenepick::GlfwInput &input() { return session->input; }
+    scenepick::Gizmo &gizmo() { return session->gizmo; }
     scenepick::Orbit &orbit() { return session->orbit; }
     const ConsoleLines &console() const { return lines; }
     std::ostream &consoleStream() { return utf8; }
@@ -123,6 +125,7 @@ private:
         scenepick::Scene scene;
         scenepick::Orbit orbit;
         scenepick::Manipulator manipulator;
+        scenepick::Gizmo gizmo;
         scenepick::GlfwInput input;
     };
     void startSession(std::unique_ptr<scenepick::Model> model);

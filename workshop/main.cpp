@@ -128,6 +128,8 @@ public:
 private:
     // The workshop's own character keys; false for the host layer's.
     bool ownCharacter(unsigned int c);
+    // The library's key for the workshop's: W, E, R are T, R, H.
+    static unsigned int libraryKey(unsigned int c);
     bool overView(double x, double y) const {
         return panels.overView(x, y) && !ImGui::GetIO().WantCaptureMouse;
     }
@@ -253,8 +255,20 @@ void App::character(unsigned int codepoint) {
         return;
     }
     if (!ownCharacter(codepoint)) {
-        tool.input().character(codepoint);
+        tool.input().character(libraryKey(codepoint));
     }
+}
+
+unsigned int App::libraryKey(unsigned int c) {
+    // W, E and R choose the handles, as in other editors: the library's T, R and H.
+    constexpr unsigned int kKeys[][2] = {{'w', 't'}, {'e', 'r'}, {'r', 'h'},
+                                         {'W', 'T'}, {'E', 'R'}, {'R', 'H'}};
+    for (const auto &k : kKeys) {
+        if (c == k[0]) {
+            return k[1];
+        }
+    }
+    return c;
 }
 
 bool App::ownCharacter(unsigned int c) {
@@ -280,9 +294,10 @@ void App::drop(const char *path) {
 }
 
 int App::replay(const workshop::Script &script) {
-    scenepick::Manipulator *m = &tool.manipulator();
     for (const workshop::Step &s : script.steps) {
-        m = &tool.manipulator(); // a new model brings a new manipulator
+        // A new model brings a new manipulator and gizmo.
+        scenepick::Manipulator *m = &tool.manipulator();
+        scenepick::Gizmo *g = &tool.gizmo();
         std::string shot;
         if (s.panel) {
             const std::vector<std::string> &w = s.words;
@@ -320,6 +335,15 @@ int App::replay(const workshop::Script &script) {
                           : w[0] == "rotation"  ? workshop::Part::Rotation
                                                 : workshop::Part::Scale,
                           p);
+            } else if (w[0] == "gizmo") {
+                using G = scenepick::Gizmo;
+                if (w[1] == "local" || w[1] == "world") {
+                    g->setSpace(w[1] == "local" ? G::Space::Local : G::Space::World);
+                } else {
+                    g->setMode(w[1] == "move"   ? G::Mode::Move
+                               : w[1] == "turn" ? G::Mode::Turn
+                                                : G::Mode::Scale);
+                }
             } else if (w[0] == "undo") {
                 tool.undo();
             } else if (w[0] == "redo") {
@@ -339,8 +363,12 @@ int App::replay(const workshop::Script &script) {
             const script::Event &e = s.event;
             switch (e.kind) {
             case script::Event::CLICK:
-                m->mousePressed(e.button, GLUT_DOWN, e.x, e.y, 0);
-                m->mousePressed(e.button, GLUT_UP, e.x, e.y, 0);
+                if (!g->mousePressed(e.button, GLUT_DOWN, e.x, e.y, 0)) {
+                    m->mousePressed(e.button, GLUT_DOWN, e.x, e.y, 0);
+                }
+                if (!g->mousePressed(e.button, GLUT_UP, e.x, e.y, 0)) {
+                    m->mousePressed(e.button, GLUT_UP, e.x, e.y, 0);
+                }
                 break;
             case script::Event::DRAG:
                 if (e.button == script::MIDDLE_BUTTON) {
@@ -351,13 +379,27 @@ int App::replay(const workshop::Script &script) {
                     tool.orbit().mouse(e.button, GLUT_UP, e.toX, e.toY);
                     break;
                 }
+                if (e.modifiers == 0 && g->mousePressed(e.button, GLUT_DOWN, e.x, e.y, 0)) {
+                    // On a handle: the gizmo's drag, Ctrl snapping.
+                    for (const script::Point &p : script::dragPath(e)) {
+                        g->motion(p.x, p.y, 0);
+                    }
+                    g->mousePressed(e.button, GLUT_UP, e.toX, e.toY, 0);
+                    break;
+                }
                 m->mousePressed(e.button, GLUT_DOWN, e.x, e.y, e.modifiers);
                 for (const script::Point &p : script::dragPath(e)) {
                     m->motion(p.x, p.y);
                 }
                 m->mousePressed(e.button, GLUT_UP, e.toX, e.toY, e.modifiers);
                 break;
-            case script::Event::HOVER: m->passiveMotion(e.x, e.y); break;
+            case script::Event::HOVER:
+                if (g->passiveMotion(e.x, e.y)) {
+                    m->passiveMotion(-1000000, -1000000);
+                } else {
+                    m->passiveMotion(e.x, e.y);
+                }
+                break;
             case script::Event::WHEEL:
                 tool.orbit().mouse(e.button, GLUT_DOWN, 0, 0);
                 tool.orbit().mouse(e.button, GLUT_UP, 0, 0);
@@ -371,7 +413,11 @@ int App::replay(const workshop::Script &script) {
                         return 2;
                     }
                 } else if (!ownCharacter(static_cast<unsigned int>(e.code))) {
-                    m->keyPressed(static_cast<unsigned char>(e.code), 0, 0);
+                    const auto c =
+                        static_cast<unsigned char>(libraryKey(static_cast<unsigned>(e.code)));
+                    if (!(g->key(c) && (c == 'l' || c == 'L'))) {
+                        m->keyPressed(c, 0, 0);
+                    }
                 }
                 break;
             case script::Event::SPECIAL: m->specialPressed(e.code, 0, 0); break;

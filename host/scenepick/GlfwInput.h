@@ -19,6 +19,7 @@ struct GLFWwindow;
 
 namespace scenepick {
 
+class Gizmo;
 class Manipulator;
 class Orbit;
 
@@ -38,6 +39,11 @@ public:
     // Where the 3D view lies in the window, framebuffer pixels from the
     // window's top-left corner. Until set: the whole window, from (0, 0).
     void setView(int left, int top, int width, int height);
+    // Transform handles the mouse goes to before the Manipulator (the
+    // handles are picked before the scene), and the library's T, R, H and
+    // L keys too; null (the default) for none. The host's, not owned.
+    void setGizmo(Gizmo *g) { gizmo = g; }
+
     // Whether a GLFW screen position lies inside the 3D view.
     bool inView(double x, double y) const;
 
@@ -72,6 +78,7 @@ private:
     GLFWwindow *window;       // The window; GLFW's.
     Manipulator *manipulator; // Gets picks, drags and keys; the host's.
     Orbit *orbit;             // Gets the middle button and the wheel; the host's, may be null.
+    Gizmo *gizmo = nullptr;   // Gets the mouse first; the host's, may be null.
     int viewLeft = 0;         // The 3D view in the window, framebuffer pixels.
     int viewTop = 0;
     int viewWidth = -1; // -1: the whole window.
