@@ -378,6 +378,51 @@ Gizmo::Handle Gizmo::handleAt(int x, int y) const {
     return nearest;
 }
 
+bool Gizmo::grabPoint(Handle h, int &x, int &y) const {
+    Frame f{};
+    if (!visible(h) || !frameOf(f)) {
+        return false;
+    }
+    const View v(*camera);
+    const Vec c = load(f.eyeOrigin);
+    const double l = f.length;
+    // Candidates along the handle, the likeliest first.
+    std::vector<Vec> candidates;
+    if (h >= ArrowX && h <= ArrowZ) {
+        for (const double s : {0.6, 0.5, 0.7, 0.4, 0.3}) {
+            candidates.push_back(add(c, times(load(f.eyeAxis[h - ArrowX]), s * l)));
+        }
+    } else if (h >= PlaneYZ && h <= PlaneXY) {
+        const int k = h - PlaneYZ;
+        candidates.push_back(add(
+            c, times(add(load(f.eyeAxis[(k + 1) % 3]), load(f.eyeAxis[(k + 2) % 3])), 0.3 * l)));
+    } else if (h >= RingX && h <= RingZ) {
+        Vec u{}, w{};
+        across(load(f.eyeAxis[h - RingX]), u, w);
+        for (int k = 0; k < 16; ++k) {
+            const double t = 2.0 * kPi * (k + 0.5) / 16.0;
+            candidates.push_back(
+                add(c, add(times(u, 0.75 * l * std::cos(t)), times(w, 0.75 * l * std::sin(t)))));
+        }
+    } else if (h >= CubeX && h <= CubeZ) {
+        candidates.push_back(add(c, times(load(f.eyeAxis[h - CubeX]), l)));
+    }
+    for (const Vec &p : candidates) {
+        const std::optional<Vec> at = v.project(p);
+        if (!at) {
+            continue;
+        }
+        const int px = static_cast<int>(std::floor((*at)[0])) - v.viewport[0];
+        const int py = v.viewport[1] + v.viewport[3] - 1 - static_cast<int>(std::floor((*at)[1]));
+        if (handleAt(px, py) == h) {
+            x = px;
+            y = py;
+            return true;
+        }
+    }
+    return false;
+}
+
 bool Gizmo::passiveMotion(int x, int y) {
     if (dragging()) {
         return true;

@@ -15,10 +15,14 @@ struct PanelCommand {
     bool numbers;  // The arguments are numbers.
 };
 constexpr PanelCommand kPanelCommands[] = {
-    {"select", -1, false}, {"translation", 3, true}, {"rotation", 3, true},
-    {"scale", 3, true},    {"undo", 0, false},       {"redo", 0, false},
-    {"open", -1, false},   {"saveas", -1, false},    {"gizmo", 1, false},
+    {"select", -1, false}, {"translation", 3, true}, {"rotation", 3, true}, {"scale", 3, true},
+    {"undo", 0, false},    {"redo", 0, false},       {"open", -1, false},   {"saveas", -1, false},
+    {"gizmo", 1, false},   {"handle", -2, false},
 };
+
+constexpr const char *kHandleNames[] = {"",        "arrowx",  "arrowy", "arrowz", "planeyz",
+                                        "planezx", "planexy", "ringx",  "ringy",  "ringz",
+                                        "cubex",   "cubey",   "cubez"};
 
 const PanelCommand *panelCommand(const std::string &word) {
     for (const PanelCommand &c : kPanelCommands) {
@@ -38,6 +42,14 @@ bool isNumber(const std::string &word) {
 // What is wrong with a panel command's words; "" for nothing.
 std::string check(const PanelCommand &c, std::vector<std::string> &w) {
     const int given = static_cast<int>(w.size()) - 1;
+    if (c.arguments == -2) {
+        scenepick::Gizmo::Handle h{};
+        if (w.size() < 4 || w.size() > 5 || !handleNamed(w[1], h) || h == scenepick::Gizmo::None ||
+            !isNumber(w[2]) || !isNumber(w[3]) || (w.size() == 5 && w[4] != "ctrl")) {
+            return "handle takes a handle's name (arrowx ... cubez), DX, DY and maybe ctrl";
+        }
+        return "";
+    }
     if (c.arguments < 0) {
         if (given < 1) {
             return std::string(c.name) + " needs a name";
@@ -73,6 +85,20 @@ std::string check(const PanelCommand &c, std::vector<std::string> &w) {
 }
 
 } // namespace
+
+const char *handleName(scenepick::Gizmo::Handle h) {
+    return kHandleNames[static_cast<int>(h)];
+}
+
+bool handleNamed(const std::string &name, scenepick::Gizmo::Handle &h) {
+    for (int k = 0; k <= scenepick::Gizmo::CubeZ; ++k) {
+        if (name == kHandleNames[k]) {
+            h = static_cast<scenepick::Gizmo::Handle>(k);
+            return true;
+        }
+    }
+    return false;
+}
 
 double number(const std::string &word) {
     return std::strtod(word.c_str(), nullptr);

@@ -10,6 +10,9 @@
 //   saveas PATH            the path field and Save as
 //   gizmo move|turn|scale  which handles show (the keys W, E, R)
 //   gizmo local|world      their axes (the key L)
+//   handle NAME DX DY [ctrl]  a drag of the gizmo's handle NAME (arrowx, arrowy,
+//                          arrowz, planeyz, planezx, planexy, ringx, ringy, ringz,
+//                          cubex, cubey, cubez) from where it shows by DX, DY pixels
 //
 // Positions in the demo's commands (click, drag, hover) are the 3D view's
 // pixels from its top-left corner; shot writes the whole window.
@@ -17,6 +20,8 @@
 
 #include <string>
 #include <vector>
+
+#include <scenepick/Gizmo.h>
 
 #include "script.h"
 
@@ -40,5 +45,9 @@ Script readScript(const std::string &path);
 
 // A panel command's numbers, checked by readScript.
 double number(const std::string &word);
+
+// The handles' names, as scripts and layout files write them.
+const char *handleName(scenepick::Gizmo::Handle h);
+bool handleNamed(const std::string &name, scenepick::Gizmo::Handle &h);
 
 } // namespace workshop

@@ -1,5 +1,7 @@
 #include "Panels.h"
 
+#include "Commands.h"
+
 #include <cstdio>
 #include <utility>
 
@@ -67,6 +69,18 @@ void Panels::draw(float scale) {
                   static_cast<int>(viewY0), static_cast<int>(viewX1 - viewX0),
                   static_cast<int>(viewY1 - viewY0));
     layout.emplace_back(line);
+    // Where the handles shown can be taken, window coordinates.
+    for (int k = scenepick::Gizmo::ArrowX; !layoutFile.empty() && k <= scenepick::Gizmo::CubeZ;
+         ++k) {
+        const auto h = static_cast<scenepick::Gizmo::Handle>(k);
+        int x = 0, y = 0;
+        if (tool->gizmo().grabPoint(h, x, y)) {
+            std::snprintf(line, sizeof line, "handle:%s %d %d 1 1", handleName(h),
+                          static_cast<int>(viewX0 + x / scale),
+                          static_cast<int>(viewY0 + y / scale));
+            layout.emplace_back(line);
+        }
+    }
     const Rect &was = tool->view();
     if (view.left != was.left || view.top != was.top || view.width != was.width ||
         view.height != was.height) {

@@ -344,6 +344,23 @@ int App::replay(const workshop::Script &script) {
                                : w[1] == "turn" ? G::Mode::Turn
                                                 : G::Mode::Scale);
                 }
+            } else if (w[0] == "handle") {
+                scenepick::Gizmo::Handle h{};
+                workshop::handleNamed(w[1], h);
+                int x = 0, y = 0;
+                if (!g->grabPoint(h, x, y)) {
+                    std::cerr << script.name << ':' << s.line << ": the handle " << w[1]
+                              << " does not show\n";
+                    return 2;
+                }
+                const int mods = w.size() == 5 ? scenepick::Manipulator::kCtrl : 0;
+                const int dx = static_cast<int>(workshop::number(w[2]));
+                const int dy = static_cast<int>(workshop::number(w[3]));
+                g->mousePressed(GLUT_LEFT_BUTTON, GLUT_DOWN, x, y, mods);
+                for (int k = 1; k <= 16; ++k) {
+                    g->motion(x + dx * k / 16, y + dy * k / 16, mods);
+                }
+                g->mousePressed(GLUT_LEFT_BUTTON, GLUT_UP, x + dx, y + dy, mods);
             } else if (w[0] == "undo") {
                 tool.undo();
             } else if (w[0] == "redo") {

@@ -90,6 +90,10 @@ public:
     bool dragging() const { return drag.handle != None; }
     // The handle under (x, y) now, from the gizmo's own selection-mode pick.
     Handle handleAt(int x, int y) const;
+    // A pixel where a press takes handle h now (handleAt gives h there),
+    // for a host that drives the gizmo from a script or a test; false when
+    // h is not shown or is hidden behind the others.
+    bool grabPoint(Handle h, int &x, int &y) const;
 
     void setRedisplay(std::function<void()> r) { redisplay = std::move(r); }
 
