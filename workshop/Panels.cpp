@@ -2,6 +2,7 @@
 
 #include "Commands.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -81,12 +82,44 @@ void Panels::draw(float scale) {
             layout.emplace_back(line);
         }
     }
+    if (!layoutFile.empty()) {
+        selectionState();
+    }
     const Rect &was = tool->view();
     if (view.left != was.left || view.top != was.top || view.width != was.width ||
         view.height != was.height) {
         tool->layOut(view, static_cast<int>(size.x * scale), static_cast<int>(size.y * scale));
     }
     writeLayout();
+}
+
+void Panels::selectionState() {
+    // The selected part and its matrices as they stand, every bit of them.
+    const int index = tool->selectedIndex();
+    if (index < 0) {
+        layout.emplace_back("selected -");
+        return;
+    }
+    const auto i = static_cast<std::size_t>(index);
+    layout.push_back("selected " + tool->nameOf(i));
+    const Knot &node = *tool->model()->nodes()[i].placing;
+    std::string line = "placing";
+    char number[40];
+    for (const double *m : {node.getTranslation(), node.getRotation(), node.getScale()}) {
+        for (int k = 0; k < 16; ++k) {
+            std::snprintf(number, sizeof number, " %.17g", m[k]);
+            line += number;
+        }
+    }
+    layout.push_back(line);
+    double local[16];
+    tool->model()->localMatrix(i, local);
+    line = "local";
+    for (const double v : local) {
+        std::snprintf(number, sizeof number, " %.17g", v);
+        line += number;
+    }
+    layout.push_back(line);
 }
 
 void Panels::writeLayout() {
@@ -128,10 +161,14 @@ void Panels::toolBar() {
         ImGui::EndCombo();
     }
     note("combo:Recent");
-    for (const char *name : {"Save", "Save as", "Undo", "Redo"}) {
+    // Each button's label and its one-word name in the layout.
+    constexpr const char *kButtons[][2] = {
+        {"Save", "Save"}, {"Save as", "SaveAs"}, {"Undo", "Undo"}, {"Redo", "Redo"}};
+    for (const auto &button : kButtons) {
+        const char *name = button[0];
         ImGui::SameLine();
         const bool pressed = ImGui::Button(name);
-        note(std::string("button:") + name);
+        note(std::string("button:") + button[1]);
         if (!pressed) {
             continue;
         }

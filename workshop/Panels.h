@@ -8,7 +8,10 @@
 // With a layout file, each frame whose widgets moved writes their
 // rectangles there, one a line, "NAME LEFT TOP WIDTH HEIGHT" in window
 // coordinates: what a test or a script driving the window from outside
-// clicks on (rows are "row:NAME", fields "field:translation.x" and so on).
+// clicks on (rows are "row:NAME", fields "field:translation.x" and so on),
+// and what it reads back: "selected NAME", then the part's translation,
+// rotation and scale matrices ("placing", 48 values) and its local matrix
+// in the file's units ("local", 16 values), each value to the last bit.
 #pragma once
 
 #include <string>
@@ -55,6 +58,7 @@ private:
                         double *values, float speed, const char *format);
     void note(const std::string &name); // The last item's rectangle into the layout.
     void writeLayout();
+    void selectionState(); // The selected part and its matrices, into the layout.
 
     Tool *tool;
     std::string layoutFile;

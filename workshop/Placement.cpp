@@ -64,9 +64,12 @@ scenepick::Pose withPart(const scenepick::Pose &from, Part part, const Placement
     scenepick::Pose to = from;
     switch (part) {
     case Part::Translation:
-        Matrix::translation(p.translation[0] * framingScale, p.translation[1] * framingScale,
-                            p.translation[2] * framingScale)
-            .store(to.translation);
+        // A coordinate the edit left as the panel showed it keeps its bits.
+        for (int i = 0; i < 3; ++i) {
+            if (p.translation[i] != from.translation[12 + i] / framingScale) {
+                to.translation[12 + i] = p.translation[i] * framingScale;
+            }
+        }
         break;
     case Part::Rotation:
         (Matrix::turn(p.rotationDegrees[2], 0.0, 0.0, 1.0) *

@@ -4,7 +4,8 @@
 // degrees (turns about x, then y, then z, in the parent's frame: the matrix
 // is Rz Ry Rx), the scale as three factors. And back: each of the three is
 // turned into its own matrix alone, so an edit of one leaves the other two
-// matrices as they were, bit for bit.
+// matrices as they were, bit for bit, and a translation's coordinates that
+// an edit leaves as shown keep their bits too.
 #pragma once
 
 #include <scenepick/History.h>

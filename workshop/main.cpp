@@ -543,8 +543,11 @@ int main(int argc, char **argv) {
             status = app.replay(script);
         } else if (status == 0) {
             while (glfwWindowShouldClose(window) == GLFW_FALSE) {
-                // ImGui settles a click over a frame or two; idle, it waits.
+                // Idle, it waits. Dear ImGui reads the buttons once a frame,
+                // so a press and a release that come in one batch need a
+                // frame each way: the second sees the button up again.
                 glfwWaitEventsTimeout(0.25);
+                app.frame();
                 app.frame();
             }
         }
