@@ -440,7 +440,7 @@ bool Gizmo::mousePressed(int button, int state, int x, int y, int modifiers) {
         if (button == GLUT_RIGHT_BUTTON && state == GLUT_DOWN) {
             cancel();
         } else if (button == GLUT_LEFT_BUTTON && state == GLUT_UP) {
-            follow(x, y, (modifiers & Manipulator::kCtrl) != 0);
+            follow(x, y, drag.snap || (modifiers & Manipulator::kCtrl) != 0);
             end();
         }
         return true;
@@ -459,6 +459,7 @@ bool Gizmo::mousePressed(int button, int state, int x, int y, int modifiers) {
     d.start = Pose::of(std::as_const(*node));
     d.x0 = x;
     d.y0 = y;
+    d.snap = (modifiers & Manipulator::kCtrl) != 0;
     if (!frameOf(d.frame)) {
         return false;
     }
@@ -500,7 +501,7 @@ bool Gizmo::motion(int x, int y, int modifiers) {
     if (!dragging()) {
         return false;
     }
-    follow(x, y, (modifiers & Manipulator::kCtrl) != 0);
+    follow(x, y, drag.snap || (modifiers & Manipulator::kCtrl) != 0);
     return true;
 }
 

@@ -76,7 +76,8 @@ public:
     // press on a handle (a drag starts), the release ending its drag, a
     // right press cancelling it.
     bool mousePressed(int button, int state, int x, int y, int modifiers);
-    // During a drag: follows the pointer; true. Else false.
+    // During a drag: follows the pointer; true. Else false. Ctrl held at
+    // the press or now snaps (GLUT gives no modifiers with a motion).
     bool motion(int x, int y, int modifiers);
     // The handle under the pointer; true when there is one, so that the
     // scene's hover is not looked for.
@@ -115,6 +116,7 @@ private:
         Frame frame{};
         double grab[3] = {}; // Grabbed: axis parameter, plane point (eye), or screen angle.
         int x0 = 0, y0 = 0;
+        bool snap = false; // Ctrl was held at the press.
     };
 
     bool frameOf(Frame &f) const;
