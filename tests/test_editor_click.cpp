@@ -39,7 +39,7 @@ protected:
         return sel->getSelectedObject();
     }
 
-public: // named by pointers to members in the table
+public:                  // named by pointers to members in the table
     Knot *top = nullptr; // Named by the empty geometry above `assembly`.
     Knot *assembly = nullptr;
     Knot *left = nullptr;
@@ -59,8 +59,7 @@ TEST_F(EditorClickTest, ClicksSelectOtherPartsClimbTheSelectedOneAndReleaseOnNot
         {"first click: the left part", kLeftX, kRowY, &EditorClickTest::left},
         {"another part: selected, no climb", kRightX, kRowY, &EditorClickTest::right},
         {"back to the left part", kLeftX, kRowY, &EditorClickTest::left},
-        {"the selected part again: one step up its chain", kLeftX, kRowY,
-         &EditorClickTest::top},
+        {"the selected part again: one step up its chain", kLeftX, kRowY, &EditorClickTest::top},
         {"a part the selection holds: the chain goes on", kLeftX, kRowY, &EditorClickTest::left},
         {"nothing: released", kLeftX, kEmptyY, nullptr},
         {"nothing again: still none", kRightX, kEmptyY, nullptr},
