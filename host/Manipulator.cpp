@@ -75,8 +75,8 @@ void frameOf(const InstancePath &path, const double *view, double *out) {
 }
 
 // The nearest window depth, scaled as selection records are, at which the
-// node's subtree drawn in `frame` meets the pick region about the viewport's pixel
-// x, y; nullopt when it meets nothing. Drawn in selection mode only: the
+// node's subtree drawn in `frame` meets the pick region about pixel x, y
+// of the viewport; nullopt when it meets nothing. Drawn in selection mode only: the
 // screen and the host's matrices are left as they were.
 std::optional<GLuint> nearestHit(Knot &node, const double *frame, int x, int y,
                                  const double *projection, std::pair<double, double> region) {

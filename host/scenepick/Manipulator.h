@@ -116,8 +116,8 @@ private:
     void follow(int x, int y);
     // The rotation a Ctrl drag to x, y gives the node.
     void turn(int x, int y, double *rotation) const;
-    // Window depth of the nearest surface at the viewport's pixel x, y (from its top-left corner),
-    // from a frame drawn for it; 1 over no surface.
+    // Window depth of the nearest surface at pixel x, y from the viewport's
+    // top-left corner, from a frame drawn for it; 1 over no surface.
     double depthAt(int x, int y) const;
     void undoOrRedo(bool undo);
     // The instance of chain.front() that a pick at x, y with that chain hit.
