@@ -20,6 +20,7 @@
 #include "replay.h"
 #include "script.h"
 #include "workshop.h"
+#include <scenepick/Gizmo.h>
 #include <scenepick/GlutCamera.h>
 #include <scenepick/Manipulator.h>
 #include <scenepick/Model.h>
@@ -57,6 +58,8 @@ namespace {
 // view the demo started with, and Ctrl+S, which saves the model.
 constexpr unsigned char kResetView = 'v';
 constexpr unsigned char kSave = script::KEY_CTRL_S;
+constexpr unsigned char kShowGizmo = 'g';
+constexpr unsigned char kFrame = 'f';
 
 // Where the eye starts: the arm seen from the front and a little above; a
 // model, framed about the origin, from a distance at which it fills most
@@ -82,6 +85,9 @@ int framesShown = 0;          // Display calls so far; the window is up after th
 bool replaying = false;       // A script is replayed: a failed save ends the run.
 // The mouse's hover, drags and undo, in front of the Selection.
 Manipulator manipulator(selection, camera, [](double *view) { shown->viewing(view); });
+// The transform handles, in front of the manipulator; G shows and hides them.
+Gizmo gizmo(selection, camera, manipulator, [](double *view) { shown->viewing(view); });
+bool gizmoShown = false;
 bool utf8Terminal = false; // The locale's character set is UTF-8: French texts are converted.
 double pickView[16];       // The view the geometry pick starts from, as `shown` last formed it.
 
@@ -108,7 +114,8 @@ void reshape(int w, int h) {
 // The mouse with the modifiers held; the replay passes a script's own.
 void mouseWith(int button, int state, int x, int y, int modifiers) {
     keepPickView();
-    if (!orbit->mouse(button, state, x, y)) {
+    if (!orbit->mouse(button, state, x, y) &&
+        !(gizmoShown && gizmo.mousePressed(button, state, x, y, modifiers))) {
         manipulator.mousePressed(button, state, x, y, modifiers);
     }
 }
@@ -145,11 +152,15 @@ void saveFromKey() {
 void motion(int x, int y) {
     orbit->motion(x, y);
     keepPickView();
-    manipulator.motion(x, y);
+    if (!(gizmoShown && gizmo.motion(x, y, 0))) {
+        manipulator.motion(x, y);
+    }
 }
 void hover(int x, int y) {
     keepPickView();
-    manipulator.passiveMotion(x, y);
+    // Over a handle no part is under the pointer.
+    const bool onHandle = gizmoShown && gizmo.passiveMotion(x, y);
+    manipulator.passiveMotion(onHandle ? -1000000 : x, onHandle ? -1000000 : y);
 }
 void keyboard(unsigned char key, int x, int y) {
     if (key == script::KEY_ESCAPE) {
@@ -161,6 +172,21 @@ void keyboard(unsigned char key, int x, int y) {
     }
     if (key == kSave) {
         saveFromKey();
+        return;
+    }
+    if (key == kFrame) {
+        if (const Knot *node = Knot::getNode(selection.getSelectedObject())) {
+            orbit->frame(*node);
+        }
+        return;
+    }
+    if (key == kShowGizmo) {
+        gizmoShown = !gizmoShown;
+        glutPostRedisplay();
+        return;
+    }
+    // T, R and H choose the handles too; L switches their axes and is theirs alone.
+    if (gizmo.key(key) && (key == 'l' || key == 'L')) {
         return;
     }
     manipulator.keyPressed(key, x, y);
@@ -354,10 +380,18 @@ int main(int argc, char **argv) {
         modelScene.setOverlay([] {
             manipulator.drawSelection();
             manipulator.drawHover();
+            if (gizmoShown) {
+                gizmo.draw();
+            }
         });
     } else {
         manipulator.setRoot(workshop.root);
-        scene.setOverlay([] { manipulator.drawHover(); });
+        scene.setOverlay([] {
+            manipulator.drawHover();
+            if (gizmoShown) {
+                gizmo.draw();
+            }
+        });
     }
     if (options.geometryPick) {
         selection.setPickMethod(Selection::PickMethod::Geometry);

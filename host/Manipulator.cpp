@@ -62,8 +62,8 @@ void frameOf(const InstancePath &path, const double *view, double *out) {
 }
 
 // The nearest window depth, scaled as selection records are, at which the
-// node's subtree drawn in `frame` meets the pick region about GLUT's pixel
-// x, y; nullopt when it meets nothing. Drawn in selection mode only: the
+// node's subtree drawn in `frame` meets the pick region about pixel x, y
+// of the viewport; nullopt when it meets nothing. Drawn in selection mode only: the
 // screen and the host's matrices are left as they were.
 std::optional<GLuint> nearestHit(Knot &node, const double *frame, int x, int y,
                                  const double *projection, std::pair<double, double> region) {
@@ -79,8 +79,9 @@ std::optional<GLuint> nearestHit(Knot &node, const double *frame, int x, int y,
     double kept[16];
     glGetDoublev(GL_PROJECTION_MATRIX, kept);
     glLoadIdentity();
-    gluPickMatrix(static_cast<double>(x), static_cast<double>(viewport[3]) - y, region.first,
-                  region.second, viewport);
+    gluPickMatrix(static_cast<double>(viewport[0]) + x,
+                  static_cast<double>(viewport[1]) + viewport[3] - y, region.first, region.second,
+                  viewport);
     glMultMatrixd(projection);
     {
         const KeepModelView keptView;
@@ -119,12 +120,14 @@ bool finite(const double *m) {
     return true;
 }
 
-// The window point OpenGL has at the centre of GLUT's pixel x, y.
+// The window point OpenGL has at the centre of the pixel x, y from the
+// viewport's top-left corner (y down), as Selection's picks take it.
 struct WindowPoint {
     double x, y;
 };
 WindowPoint windowPoint(int x, int y, const GLint *viewport) {
-    return {static_cast<double>(x) + 0.5, static_cast<double>(viewport[3]) - y - 0.5};
+    return {static_cast<double>(viewport[0]) + x + 0.5,
+            static_cast<double>(viewport[1]) + viewport[3] - y - 0.5};
 }
 
 // The unlit, untextured state the overlays draw in, put back when this
@@ -288,6 +291,12 @@ void Manipulator::mousePressed(int button, int state, int x, int y, int modifier
                       chain.empty() ? -1 : chain.front());
             return;
         }
+        if (editorClick) {
+            editorPress(x, y);
+            const int now = selection->getSelectedObject();
+            changeSet(now >= 0 ? std::vector<int>{now} : std::vector<int>{}, false);
+            return;
+        }
     }
     selection->mousePressed(button, state, x, y, camera->getProjection());
     if (state == GLUT_DOWN && (button == GLUT_LEFT_BUTTON || button == GLUT_RIGHT_BUTTON)) {
@@ -327,7 +336,12 @@ void Manipulator::finishBand() {
         // It went nowhere: the plain click it was, given to the Selection
         // at the press as a click there always was.
         const BandSelect::Point &at = b.points.front();
-        selection->mousePressed(GLUT_LEFT_BUTTON, GLUT_DOWN, at.x, at.y, camera->getProjection());
+        if (editorClick) {
+            editorPress(at.x, at.y);
+        } else {
+            selection->mousePressed(GLUT_LEFT_BUTTON, GLUT_DOWN, at.x, at.y,
+                                    camera->getProjection());
+        }
         const int now = selection->getSelectedObject();
         changeSet(now >= 0 ? std::vector<int>{now} : std::vector<int>{}, false);
         return;

@@ -416,10 +416,12 @@ GLint Selection::drawPick(int x, int y, double *matrix) {
 
     const SavedTop callers = saveTop(kProjection);
     glLoadIdentity();
-    // GLUT's y grows downward, OpenGL's window y upward; formed in double,
-    // where no int position can overflow it.
-    const double windowY = static_cast<double>(viewport[3]) - static_cast<double>(y);
-    gluPickMatrix(static_cast<double>(x), windowY, deltaX, deltaY, viewport);
+    // x, y are from the viewport's top-left corner, y down; OpenGL's window
+    // y grows upward from the window's bottom. Formed in double, where no
+    // int position can overflow it.
+    const double windowX = static_cast<double>(viewport[0]) + static_cast<double>(x);
+    const double windowY = static_cast<double>(viewport[1]) + viewport[3] - static_cast<double>(y);
+    gluPickMatrix(windowX, windowY, deltaX, deltaY, viewport);
     glMultMatrixd(matProj);
     // The camera may take its projection from its own storage as well.
     glGetDoublev(GL_PROJECTION_MATRIX, matrix);

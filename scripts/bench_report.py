@@ -168,7 +168,8 @@ def checks(run):
 
 
 # The hover targets: p99 per call, milliseconds.
-HOVER_TARGETS = {("Hover", 10000): 1.0, ("Hover", 100000): 2.0, ("ModelHover", 16): 1.0}
+HOVER_TARGETS = {("Hover", 10000): 1.0, ("Hover", 100000): 2.0, ("ModelHover", 16): 1.0,
+                 ("GizmoHover", 1): 0.5}
 
 # Memory per node at most this many times what it was before the culling
 # cache: 640 bytes a node, measured by the Memory case on this machine

@@ -1,8 +1,9 @@
 // A host program of another toolkit: GLFW 3 opens the window and a
 // compatibility-profile context, and GLUT is never initialised. It shows a
 // model file read through the host layer's Model, forwards GLFW's mouse
-// buttons, wheel, keys and modifiers to the Selection and the Orbit as GLUT's
-// codes, through one table, and hears every change of the selection through
+// buttons, wheel, keys and modifiers through the host layer's GLFW adapter,
+// GlfwInput, which hands them on as GLUT's codes, and hears every change of
+// the selection through
 // its listener: the window title names the selected part, how often it has
 // been moved since it was selected, and the part under the pointer, which
 // pickAt finds without selecting it. The events go through the host layer's
@@ -28,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include <scenepick/GlfwInput.h>
 #include <scenepick/GlutCamera.h>
 #include <scenepick/Manipulator.h>
 #include <scenepick/Model.h>
@@ -51,80 +53,9 @@ constexpr int kHeight = 480;
 constexpr double kEye[3] = {0.0, 1.2, 4.2};
 constexpr double kAt[3] = {0.0, 0.0, 0.0};
 
-// The host's own keys, taken before the Selection sees them (GLUT's codes).
-constexpr int kEscape = 27;
-constexpr int kNextPart = '\t';
-constexpr int kResetView = 'v';
-
-// [snippet: glfw-codes]
-// GLFW's codes and the GLUT codes Selection and Orbit read, in one table.
-// Printable characters need no row: GLFW's character callback gives them as
-// GLUT's keyboard callback does.
-struct Code {
-    enum Kind { Button, Action, Wheel, Modifier, Key, Special } kind;
-    int glfw; // GLFW's code; for Wheel the sign of the scroll offset.
-    int glut; // GLUT's button, state, modifier bit, character or special key.
-};
-constexpr Code kCodes[] = {
-    {Code::Button, GLFW_MOUSE_BUTTON_LEFT, GLUT_LEFT_BUTTON},
-    {Code::Button, GLFW_MOUSE_BUTTON_MIDDLE, GLUT_MIDDLE_BUTTON},
-    {Code::Button, GLFW_MOUSE_BUTTON_RIGHT, GLUT_RIGHT_BUTTON},
-    {Code::Action, GLFW_PRESS, GLUT_DOWN},
-    {Code::Action, GLFW_REPEAT, GLUT_DOWN}, // GLUT repeats held keys as presses
-    {Code::Action, GLFW_RELEASE, GLUT_UP},
-    {Code::Wheel, 1, scenepick::Orbit::WHEEL_UP},
-    {Code::Wheel, -1, scenepick::Orbit::WHEEL_DOWN},
-    {Code::Modifier, GLFW_MOD_SHIFT, GLUT_ACTIVE_SHIFT},
-    {Code::Modifier, GLFW_MOD_CONTROL, GLUT_ACTIVE_CTRL},
-    {Code::Modifier, GLFW_MOD_ALT, GLUT_ACTIVE_ALT},
-    {Code::Key, GLFW_KEY_ESCAPE, 27},
-    {Code::Key, GLFW_KEY_ENTER, 13},
-    {Code::Key, GLFW_KEY_TAB, 9},
-    {Code::Key, GLFW_KEY_BACKSPACE, 8},
-    {Code::Key, GLFW_KEY_DELETE, 127},
-    {Code::Special, GLFW_KEY_LEFT, GLUT_KEY_LEFT},
-    {Code::Special, GLFW_KEY_UP, GLUT_KEY_UP},
-    {Code::Special, GLFW_KEY_RIGHT, GLUT_KEY_RIGHT},
-    {Code::Special, GLFW_KEY_DOWN, GLUT_KEY_DOWN},
-    {Code::Special, GLFW_KEY_PAGE_UP, GLUT_KEY_PAGE_UP},
-    {Code::Special, GLFW_KEY_PAGE_DOWN, GLUT_KEY_PAGE_DOWN},
-    {Code::Special, GLFW_KEY_HOME, GLUT_KEY_HOME},
-    {Code::Special, GLFW_KEY_END, GLUT_KEY_END},
-    {Code::Special, GLFW_KEY_INSERT, GLUT_KEY_INSERT},
-};
-
-// GLUT's code for a GLFW code of that kind, or -1 where GLUT has none.
-int glutCode(Code::Kind kind, int glfw) {
-    for (const Code &c : kCodes) {
-        if (c.kind == kind && c.glfw == glfw) {
-            return c.glut;
-        }
-    }
-    return -1;
-}
-
-// GLUT's modifier bits for GLFW's.
-int glutModifiers(int glfwMods) {
-    int bits = 0;
-    for (const Code &c : kCodes) {
-        if (c.kind == Code::Modifier && (glfwMods & c.glfw) != 0) {
-            bits |= c.glut;
-        }
-    }
-    return bits;
-}
-
-// What GLUT's keyboard callback would get for a key GLFW gives no character
-// for: the table's control characters, and Ctrl with a letter as the ASCII
-// control code (Ctrl+S is 19); -1 for none.
-int glutCharacter(int key, int glfwMods) {
-    const bool ctrl = (glutModifiers(glfwMods) & GLUT_ACTIVE_CTRL) != 0;
-    if (ctrl && key >= GLFW_KEY_A && key <= GLFW_KEY_Z) {
-        return key - GLFW_KEY_A + 1;
-    }
-    return glutCode(Code::Key, key);
-}
-// [end snippet]
+// The host's own keys, taken before the adapter sees them.
+constexpr int kNextPart = GLFW_KEY_TAB;
+constexpr unsigned int kResetView = 'v';
 
 // A node name fit for a window title: as printable() shows it (a file's
 // names are whatever its author, or its corrupter, wrote), at most 60 bytes
@@ -159,12 +90,12 @@ public:
     Host(const Host &) = delete;
     Host &operator=(const Host &) = delete;
 
-    void mouseButton(int button, int action, int mods);
-    void cursor(double x, double y);
-    void scroll(double dy);
     void key(int key, int action, int mods);
     void character(unsigned int codepoint);
     void resize(int w, int h);
+
+    // The adapter the window's pointer callbacks go to.
+    scenepick::GlfwInput &events() { return input; }
     void refresh() { stale = true; }
 
     // Between two waits for events: the part under the pointer, when the
@@ -172,11 +103,6 @@ public:
     void update();
 
 private:
-    struct Pixel {
-        int x, y; // Framebuffer pixels, y down, as GLUT gives window positions.
-    };
-    Pixel pixel(double x, double y) const;
-    Pixel pointer() const;
     void heard(const Selection::Event &event);
     void selectNextPart();
     void showTitle();
@@ -192,16 +118,17 @@ private:
     scenepick::Manipulator manipulator; // Hover outline, drags, undo; in front of the selection.
     std::map<int, std::string> names;   // Model node identity to the name its file gives.
     bool stale = true;                  // The window needs drawing.
-    bool moved = false;                 // The pointer moved since the last update.
     int selected = -1;                  // What the listener last heard selected; -1 for none.
     int moves = 0;                      // Transformations heard since the selection.
-    int underPointer = -1; // Innermost identity pickAt found under the pointer; -1 for none.
+    int underPointer = -1;      // Innermost identity pickAt found under the pointer; -1 for none.
+    scenepick::GlfwInput input; // GLFW's events as the library's calls; after what it refers to.
 };
 
 Host::Host(GLFWwindow *window, std::unique_ptr<scenepick::Model> loaded, std::ostream *console)
     : window(window), model(std::move(loaded)), scene(root, selection, camera),
       orbit(scene, kEye, kAt),
-      manipulator(selection, camera, [this](double *view) { scene.viewing(view); }) {
+      manipulator(selection, camera, [this](double *view) { scene.viewing(view); }),
+      input(window, manipulator, &orbit) {
     root.addChild(&model->top());
     for (const scenepick::ModelNode &node : model->nodes()) {
         names[node.placing->getID()] = node.name;
@@ -253,86 +180,26 @@ void Host::heard(const Selection::Event &event) {
 }
 // [end snippet]
 
-// Where a screen coordinate is more than a pixel (a high-density screen),
-// the pick works in pixels all the same.
-Host::Pixel Host::pixel(double x, double y) const {
-    int windowW = 0, windowH = 0, pixelsW = 0, pixelsH = 0;
-    glfwGetWindowSize(window, &windowW, &windowH);
-    glfwGetFramebufferSize(window, &pixelsW, &pixelsH);
-    const double sx = windowW > 0 ? static_cast<double>(pixelsW) / windowW : 1.0;
-    const double sy = windowH > 0 ? static_cast<double>(pixelsH) / windowH : 1.0;
-    return {static_cast<int>(x * sx), static_cast<int>(y * sy)};
-}
-
-Host::Pixel Host::pointer() const {
-    double x = 0.0, y = 0.0;
-    glfwGetCursorPos(window, &x, &y);
-    return pixel(x, y);
-}
-
 // [snippet: glfw-events]
-void Host::mouseButton(int button, int action, int mods) {
-    const int b = glutCode(Code::Button, button), state = glutCode(Code::Action, action);
-    const Pixel at = pointer();
-    if (b >= 0 && !orbit.mouse(b, state, at.x, at.y)) {
-        manipulator.mousePressed(b, state, at.x, at.y, glutModifiers(mods));
-    }
-}
-
-void Host::scroll(double dy) {
-    const int wheel = glutCode(Code::Wheel, dy > 0.0 ? 1 : -1);
-    const Pixel at = pointer();
-    if (dy != 0.0) { // GLUT sends each wheel step as a press and a release
-        orbit.mouse(wheel, GLUT_DOWN, at.x, at.y);
-        orbit.mouse(wheel, GLUT_UP, at.x, at.y);
-    }
-}
-
+// The host's own keys first; the rest goes through the adapter.
 void Host::key(int key, int action, int mods) {
-    if (glutCode(Code::Action, action) != GLUT_DOWN) {
-        return;
-    }
-    const Pixel at = pointer();
-    const int special = glutCode(Code::Special, key);
-    const int c = glutCharacter(key, mods);
-    if (special >= 0) {
-        manipulator.specialPressed(special, at.x, at.y);
-    } else if (c == kEscape) {
+    if (action != GLFW_RELEASE && key == GLFW_KEY_ESCAPE) {
         glfwSetWindowShouldClose(window, GLFW_TRUE);
-    } else if (c == kNextPart) {
+    } else if (action != GLFW_RELEASE && key == kNextPart) {
         selectNextPart();
-    } else if (c >= 0) {
-        manipulator.keyPressed(static_cast<unsigned char>(c), at.x, at.y);
+    } else {
+        input.key(key, action, mods);
     }
 }
 
-// GLUT's keyboard callback gets the Latin-1 byte of a character; GLFW gives
-// the Unicode code point, which is the same number below 256.
 void Host::character(unsigned int codepoint) {
-    const Pixel at = pointer();
     if (codepoint == kResetView) {
         orbit.reset();
-    } else if (codepoint < 256) {
-        manipulator.keyPressed(static_cast<unsigned char>(codepoint), at.x, at.y);
+    } else {
+        input.character(codepoint);
     }
 }
 // [end snippet]
-
-// With a button down the motion drags (GLUT's motion callback); with none
-// it is a hover (its passive one), looked at once per batch in update().
-void Host::cursor(double x, double y) {
-    const Pixel at = pixel(x, y);
-    orbit.motion(at.x, at.y);
-    bool held = false;
-    for (int b : {GLFW_MOUSE_BUTTON_LEFT, GLFW_MOUSE_BUTTON_MIDDLE, GLFW_MOUSE_BUTTON_RIGHT}) {
-        held = held || glfwGetMouseButton(window, b) == GLFW_PRESS;
-    }
-    if (held) {
-        manipulator.motion(at.x, at.y);
-    } else {
-        moved = true;
-    }
-}
 
 void Host::resize(int w, int h) {
     camera.reshape(w, h);
@@ -358,10 +225,7 @@ void Host::update() {
     // The part under the pointer, found without selecting it: nothing is
     // printed or told. The manipulator's hover is one pickAt, the head of
     // whose chain it outlines in yellow.
-    if (moved) {
-        moved = false;
-        const Pixel at = pointer();
-        manipulator.passiveMotion(at.x, at.y);
+    if (input.hover()) {
         if (manipulator.hovered() != underPointer) {
             underPointer = manipulator.hovered();
             showTitle();
@@ -399,13 +263,13 @@ Host &hostOf(GLFWwindow *w) {
     return *static_cast<Host *>(glfwGetWindowUserPointer(w));
 }
 void onButton(GLFWwindow *w, int button, int action, int mods) {
-    hostOf(w).mouseButton(button, action, mods);
+    hostOf(w).events().mouseButton(button, action, mods);
 }
 void onCursor(GLFWwindow *w, double x, double y) {
-    hostOf(w).cursor(x, y);
+    hostOf(w).events().cursor(x, y);
 }
 void onScroll(GLFWwindow *w, double /*dx*/, double dy) {
-    hostOf(w).scroll(dy);
+    hostOf(w).events().scroll(dy);
 }
 void onKey(GLFWwindow *w, int key, int /*scancode*/, int action, int mods) {
     hostOf(w).key(key, action, mods);

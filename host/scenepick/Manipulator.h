@@ -155,6 +155,14 @@ public:
 
     History &history() { return steps; }
 
+    // An editor's click, off until set (the library's click, as the demo
+    // has it): with it on, a plain left click on a part outside the
+    // selection selects that part, one on the selected part (or a part it
+    // holds) climbs the chain as the library does, and one on nothing
+    // releases the selection (EditorClick.cpp).
+    void setEditorClick(bool on) { editorClick = on; }
+    bool editorClicks() const { return editorClick; }
+
     // Where the undo, redo and set lines go (std::cout until set); null: nowhere.
     void setOutput(std::ostream *out);
     // How a redisplay is asked for: until set, GLUT's, where GLUT has a window.
@@ -207,9 +215,9 @@ private:
     void changeSet(const std::vector<int> &nodes, bool line);
     void tell(Event event);
     void say(const std::string &line) const;
-    // Window depth of the nearest surface at GLUT's pixel x, y, from a
-    // frame drawn for it, or under the geometry pick from a one-pixel
-    // hitAt (no drawing); 1 over no surface.
+    // Window depth of the nearest surface at pixel x, y from the viewport's
+    // top-left corner, from a frame drawn for it, or under the geometry pick
+    // from a one-pixel hitAt (no drawing); 1 over no surface.
     double depthAt(int x, int y) const;
     void undoOrRedo(bool undo);
     // The instance of chain.front() that a pick at x, y with that chain hit.
@@ -224,6 +232,8 @@ private:
     static bool drawFitted(const Knot &top);
     // The band or lasso under way, over everything.
     void drawBand() const;
+    // A plain left press with the editor's click on.
+    void editorPress(int x, int y);
     // Runs a Selection key handler and keeps what it did to the node as a step.
     void recordAround(const std::function<void()> &forward);
     // Whether GLUT's pixel x, y lies in the viewport.
@@ -245,6 +255,7 @@ private:
     std::function<void(const Event &)> listener; // Told of each change; the host's.
     std::vector<Event> pending;                  // Events not yet told, oldest first.
     bool telling = false;                        // The listener runs: later events wait in pending.
+    bool editorClick = false;                    // See setEditorClick.
 };
 
 } // namespace scenepick

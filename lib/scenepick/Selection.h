@@ -124,6 +124,9 @@ public:
 
     // GLUT callbacks' arguments, passed through unchanged; matrix is the
     // camera's projection storage, overwritten during a pick and restored.
+    // Positions are pixels from the top-left corner of the current viewport
+    // (glGetIntegerv(GL_VIEWPORT)), y down: GLUT's window positions where
+    // the viewport fills the window, a view's own where it fills a part.
     // A press that would pick with no matrix does nothing. Once the host has
     // destroyed the selected node, the next event finds the selection
     // released, and a step along the chain passes over destroyed nodes.
@@ -147,6 +150,13 @@ public:
     void printHelp();
 
     int getSelectedObject();
+
+    // What one arrow or page key press does as + and - have set it: moves
+    // by (translation mode), turns by (rotation mode, radians), scales by
+    // (relative change). Hosts snap their own drags to these.
+    float getTranslationStep() const { return vitesseTrans; }
+    float getRotationStep() const { return vitesseRot; }
+    float getScaleStep() const { return stepScale; }
 
     // The chain, innermost first, that a left press at (x, y) would record
     // now if nothing were selected: the same pick pass as a press, with the
