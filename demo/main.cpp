@@ -34,22 +34,22 @@
 
 using namespace scenepick; // the host layer
 
-static_assert(script::LEFT_BUTTON == GLUT_LEFT_BUTTON &&
-                  script::MIDDLE_BUTTON == GLUT_MIDDLE_BUTTON &&
-                  script::RIGHT_BUTTON == GLUT_RIGHT_BUTTON &&
-                  script::WHEEL_UP == Orbit::WHEEL_UP && script::WHEEL_DOWN == Orbit::WHEEL_DOWN,
+static_assert(script::kLeftButton == GLUT_LEFT_BUTTON &&
+                  script::kMiddleButton == GLUT_MIDDLE_BUTTON &&
+                  script::kRightButton == GLUT_RIGHT_BUTTON &&
+                  script::kWheelUp == Orbit::kWheelUp && script::kWheelDown == Orbit::kWheelDown,
               "script buttons are GLUT's");
-static_assert(script::SHIFT == GLUT_ACTIVE_SHIFT && script::CTRL == GLUT_ACTIVE_CTRL &&
-                  script::ALT == GLUT_ACTIVE_ALT && script::SHIFT == Manipulator::kShift &&
-                  script::CTRL == Manipulator::kCtrl && script::ALT == Manipulator::kAlt &&
-                  script::KEY_ESCAPE == Manipulator::kEscapeKey &&
-                  script::KEY_CTRL_Z == Manipulator::kUndoKey &&
-                  script::KEY_CTRL_Y == Manipulator::kRedoKey,
+static_assert(script::kShift == GLUT_ACTIVE_SHIFT && script::kCtrl == GLUT_ACTIVE_CTRL &&
+                  script::kAlt == GLUT_ACTIVE_ALT && script::kShift == Manipulator::kShift &&
+                  script::kCtrl == Manipulator::kCtrl && script::kAlt == Manipulator::kAlt &&
+                  script::kKeyEscape == Manipulator::kEscapeKey &&
+                  script::kKeyCtrlZ == Manipulator::kUndoKey &&
+                  script::kKeyCtrlY == Manipulator::kRedoKey,
               "script modifiers and keys are GLUT's and the manipulator's");
-static_assert(script::KEY_LEFT == GLUT_KEY_LEFT && script::KEY_UP == GLUT_KEY_UP &&
-                  script::KEY_RIGHT == GLUT_KEY_RIGHT && script::KEY_DOWN == GLUT_KEY_DOWN &&
-                  script::KEY_PAGE_UP == GLUT_KEY_PAGE_UP &&
-                  script::KEY_PAGE_DOWN == GLUT_KEY_PAGE_DOWN,
+static_assert(script::kKeyLeft == GLUT_KEY_LEFT && script::kKeyUp == GLUT_KEY_UP &&
+                  script::kKeyRight == GLUT_KEY_RIGHT && script::kKeyDown == GLUT_KEY_DOWN &&
+                  script::kKeyPageUp == GLUT_KEY_PAGE_UP &&
+                  script::kKeyPageDown == GLUT_KEY_PAGE_DOWN,
               "script special keys are GLUT's");
 
 namespace {
@@ -57,7 +57,7 @@ namespace {
 // The host's own keys, taken before Selection sees the keys: back to the
 // view the demo started with, and Ctrl+S, which saves the model.
 constexpr unsigned char kResetView = 'v';
-constexpr unsigned char kSave = script::KEY_CTRL_S;
+constexpr unsigned char kSave = script::kKeyCtrlS;
 constexpr unsigned char kShowGizmo = 'g';
 constexpr unsigned char kFrame = 'f';
 
@@ -163,7 +163,7 @@ void hover(int x, int y) {
     manipulator.passiveMotion(onHandle ? -1000000 : x, onHandle ? -1000000 : y);
 }
 void keyboard(unsigned char key, int x, int y) {
-    if (key == script::KEY_ESCAPE) {
+    if (key == script::kKeyEscape) {
         std::exit(0);
     }
     if (key == kResetView) {
@@ -251,9 +251,9 @@ scenepick::Problem contextRefuses(const Options &options) {
 // node table and saves need a model, and a save without a file (Ctrl+S, or
 // save alone) needs --save, which itself needs a model.
 std::string cannotRun(const script::Event &e, const Options &options) {
-    const bool isSave = e.kind == script::Event::SAVE;
-    const bool isSaveKey = e.kind == script::Event::KEY && e.code == script::KEY_CTRL_S;
-    if (options.modelName == nullptr && (e.kind == script::Event::NODES || isSave)) {
+    const bool isSave = e.kind == script::Event::Save;
+    const bool isSaveKey = e.kind == script::Event::Key && e.code == script::kKeyCtrlS;
+    if (options.modelName == nullptr && (e.kind == script::Event::Nodes || isSave)) {
         return isSave ? "save writes a model, and no MODEL was given"
                       : "nodes lists a model's nodes, and no MODEL was given";
     }

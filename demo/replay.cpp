@@ -45,44 +45,44 @@ int replay(const std::vector<script::Event> &events, const Callbacks &callbacks,
            const std::string &name) {
     for (const script::Event &e : events) {
         switch (e.kind) {
-        case script::Event::CLICK:
+        case script::Event::Click:
             callbacks.mouse(e.button, GLUT_DOWN, e.x, e.y, e.modifiers);
             callbacks.mouse(e.button, GLUT_UP, e.x, e.y, e.modifiers);
             break;
-        case script::Event::DRAG:
+        case script::Event::Drag:
             callbacks.mouse(e.button, GLUT_DOWN, e.x, e.y, e.modifiers);
             for (const script::Point &p : script::dragPath(e)) {
                 callbacks.motion(p.x, p.y);
             }
             callbacks.mouse(e.button, GLUT_UP, e.toX, e.toY, e.modifiers);
             break;
-        case script::Event::BOX:
-        case script::Event::LASSO:
+        case script::Event::Box:
+        case script::Event::Lasso:
             callbacks.mouse(e.button, GLUT_DOWN, e.x, e.y, e.modifiers);
             for (const script::Point &p :
-                 e.kind == script::Event::BOX ? script::dragPath(e) : script::lassoPath(e)) {
+                 e.kind == script::Event::Box ? script::dragPath(e) : script::lassoPath(e)) {
                 callbacks.motion(p.x, p.y);
             }
             callbacks.mouse(e.button, GLUT_UP, e.toX, e.toY, e.modifiers);
             break;
-        case script::Event::ESCAPE: callbacks.escape(); break;
-        case script::Event::HOVER: callbacks.hover(e.x, e.y); break;
-        case script::Event::WHEEL:
+        case script::Event::Escape: callbacks.escape(); break;
+        case script::Event::Hover: callbacks.hover(e.x, e.y); break;
+        case script::Event::Wheel:
             // freeglut reports each wheel step as a press and a release.
             callbacks.mouse(e.button, GLUT_DOWN, 0, 0, 0);
             callbacks.mouse(e.button, GLUT_UP, 0, 0, 0);
             break;
-        case script::Event::NODES: callbacks.nodes(); break;
-        case script::Event::SAVE:
+        case script::Event::Nodes: callbacks.nodes(); break;
+        case script::Event::Save:
             if (!callbacks.save(e.path)) {
                 return 2;
             }
             break;
-        case script::Event::KEY:
+        case script::Event::Key:
             callbacks.keyboard(static_cast<unsigned char>(e.code), 0, 0);
             break;
-        case script::Event::SPECIAL: callbacks.special(e.code, 0, 0); break;
-        case script::Event::SHOT: {
+        case script::Event::Special: callbacks.special(e.code, 0, 0); break;
+        case script::Event::Shot: {
             if (const scenepick::Problem why = writeShot(scene, e.path)) {
                 std::cerr << name << ':' << e.line << ": cannot write shot file "
                           << script::quotedPath(e.path) << ": " << why.reason() << '\n';

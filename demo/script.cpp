@@ -27,11 +27,11 @@ struct Named {
 };
 
 constexpr Named kButtons[] = {
-    {"left", LEFT_BUTTON}, {"middle", MIDDLE_BUTTON}, {"right", RIGHT_BUTTON}};
+    {"left", kLeftButton}, {"middle", kMiddleButton}, {"right", kRightButton}};
 
-constexpr Named kSpecials[] = {{"left", KEY_LEFT},      {"up", KEY_UP},
-                               {"right", KEY_RIGHT},    {"down", KEY_DOWN},
-                               {"pageup", KEY_PAGE_UP}, {"pagedown", KEY_PAGE_DOWN}};
+constexpr Named kSpecials[] = {{"left", kKeyLeft},     {"up", kKeyUp},
+                               {"right", kKeyRight},   {"down", kKeyDown},
+                               {"pageup", kKeyPageUp}, {"pagedown", kKeyPageDown}};
 
 template <std::size_t N> bool lookUp(const Named (&table)[N], const std::string &word, int &code) {
     for (const Named &n : table) {
@@ -118,7 +118,7 @@ std::string shotTargetProblem(const std::string &path) {
     return p.reason;
 }
 
-// Appends everything fd yields to text, up to MAX_SCRIPT_BYTES. Returns ""
+// Appends everything fd yields to text, up to kMaxScriptBytes. Returns ""
 // or why it stopped.
 std::string readAll(int fd, std::string &text) {
     char buffer[1 << 16];
@@ -133,8 +133,8 @@ std::string readAll(int fd, std::string &text) {
             }
             return std::strerror(errno);
         }
-        if (text.size() + static_cast<std::size_t>(n) > MAX_SCRIPT_BYTES) {
-            return "longer than " + std::to_string(MAX_SCRIPT_BYTES) + " bytes";
+        if (text.size() + static_cast<std::size_t>(n) > kMaxScriptBytes) {
+            return "longer than " + std::to_string(kMaxScriptBytes) + " bytes";
         }
         text.append(buffer, static_cast<std::size_t>(n));
     }
@@ -156,10 +156,10 @@ std::string readPoint(const Words &w, std::size_t at, int &x, int &y, const char
 }
 
 // A drag's last word: a button, or a modifier held with the left button.
-constexpr Named kDragModifiers[] = {{"shift", SHIFT}, {"ctrl", CTRL}};
+constexpr Named kDragModifiers[] = {{"shift", kShift}, {"ctrl", kCtrl}};
 
 std::string readDragButton(const Words &w, std::size_t at, Event &event) {
-    event.button = LEFT_BUTTON;
+    event.button = kLeftButton;
     if (w.size() > at && !lookUp(kButtons, w[at], event.button) &&
         !lookUp(kDragModifiers, w[at], event.modifiers)) {
         return "unknown button " + quoted(w[at]) + " (left, right, middle, shift or ctrl)";
@@ -168,7 +168,7 @@ std::string readDragButton(const Words &w, std::size_t at, Event &event) {
 }
 
 std::string readClick(const Words &w, Event &event) {
-    event.kind = Event::CLICK;
+    event.kind = Event::Click;
     if (w.size() < 3) {
         return "click needs X and Y";
     }
@@ -180,16 +180,16 @@ std::string readClick(const Words &w, Event &event) {
         return wrong;
     }
     if (w.size() == 3) {
-        event.button = LEFT_BUTTON;
+        event.button = kLeftButton;
         return "";
     }
     // Shift with the left button: a Shift+click.
     if (w[3] == "shift") {
-        event.button = LEFT_BUTTON;
-        event.modifiers = SHIFT;
+        event.button = kLeftButton;
+        event.modifiers = kShift;
         return "";
     }
-    event.button = LEFT_BUTTON;
+    event.button = kLeftButton;
     if (!lookUp(kButtons, w[3], event.button)) {
         return "unknown button " + quoted(w[3]) + " (left, right, middle or shift)";
     }
@@ -198,8 +198,8 @@ std::string readClick(const Words &w, Event &event) {
 
 // box X0 Y0 X1 Y1 [through]: a left drag that starts on empty space.
 std::string readBox(const Words &w, Event &event) {
-    event.kind = Event::BOX;
-    event.button = LEFT_BUTTON;
+    event.kind = Event::Box;
+    event.button = kLeftButton;
     if (w.size() < 5) {
         return "box needs X0 Y0 X1 Y1";
     }
@@ -214,19 +214,19 @@ std::string readBox(const Words &w, Event &event) {
         if (w[5] != "through") {
             return "box takes through after its corners, not " + quoted(w[5]);
         }
-        event.modifiers = ALT;
+        event.modifiers = kAlt;
     }
     return wrong;
 }
 
 // lasso X0 Y0 X1 Y1 X2 Y2 ... [through]: a Ctrl drag along the outline.
 std::string readLasso(const Words &w, Event &event) {
-    event.kind = Event::LASSO;
-    event.button = LEFT_BUTTON;
-    event.modifiers = CTRL;
+    event.kind = Event::Lasso;
+    event.button = kLeftButton;
+    event.modifiers = kCtrl;
     std::size_t end = w.size();
     if (end > 1 && w[end - 1] == "through") {
-        event.modifiers |= ALT;
+        event.modifiers |= kAlt;
         --end;
     }
     if ((end - 1) % 2 != 0) {
@@ -250,7 +250,7 @@ std::string readLasso(const Words &w, Event &event) {
 }
 
 std::string readDrag(const Words &w, Event &event) {
-    event.kind = Event::DRAG;
+    event.kind = Event::Drag;
     if (w.size() < 5) {
         return "drag needs X0 Y0 X1 Y1";
     }
@@ -265,7 +265,7 @@ std::string readDrag(const Words &w, Event &event) {
 }
 
 std::string readHover(const Words &w, Event &event) {
-    event.kind = Event::HOVER;
+    event.kind = Event::Hover;
     if (w.size() != 3) {
         return "hover takes X and Y";
     }
@@ -273,8 +273,8 @@ std::string readHover(const Words &w, Event &event) {
 }
 
 std::string readWheel(const Words &w, Event &event) {
-    event.kind = Event::WHEEL;
-    constexpr Named kWays[] = {{"up", WHEEL_UP}, {"down", WHEEL_DOWN}};
+    event.kind = Event::Wheel;
+    constexpr Named kWays[] = {{"up", kWheelUp}, {"down", kWheelDown}};
     if (w.size() != 2 || !lookUp(kWays, w[1], event.button)) {
         return "wheel takes up or down";
     }
@@ -283,16 +283,16 @@ std::string readWheel(const Words &w, Event &event) {
 
 // Keys a script cannot write as themselves.
 constexpr Named kKeyNames[] = {
-    {"space", ' '}, {"ctrl-s", KEY_CTRL_S}, {"ctrl-z", KEY_CTRL_Z}, {"ctrl-y", KEY_CTRL_Y}};
+    {"space", ' '}, {"ctrl-s", kKeyCtrlS}, {"ctrl-z", kKeyCtrlZ}, {"ctrl-y", kKeyCtrlY}};
 
 std::string readKey(const Words &w, Event &event) {
-    event.kind = Event::KEY;
+    event.kind = Event::Key;
     if (w.size() != 2) {
         return "key takes one character, space, escape, ctrl-s, ctrl-z or ctrl-y";
     }
     if (w[1] == "escape") {
-        event.kind = Event::ESCAPE;
-        event.code = KEY_ESCAPE;
+        event.kind = Event::Escape;
+        event.code = kKeyEscape;
         return "";
     }
     if (lookUp(kKeyNames, w[1], event.code)) {
@@ -307,7 +307,7 @@ std::string readKey(const Words &w, Event &event) {
 }
 
 std::string readSpecial(const Words &w, Event &event) {
-    event.kind = Event::SPECIAL;
+    event.kind = Event::Special;
     if (w.size() != 2) {
         return "special takes one key name";
     }
@@ -318,7 +318,7 @@ std::string readSpecial(const Words &w, Event &event) {
 }
 
 std::string readShot(const Words &w, Event &event) {
-    event.kind = Event::SHOT;
+    event.kind = Event::Shot;
     if (w.size() != 2) {
         return "shot takes one file name";
     }
@@ -330,12 +330,12 @@ std::string readShot(const Words &w, Event &event) {
 }
 
 std::string readNodes(const Words &w, Event &event) {
-    event.kind = Event::NODES;
+    event.kind = Event::Nodes;
     return w.size() == 1 ? "" : "nodes takes nothing";
 }
 
 std::string readSave(const Words &w, Event &event) {
-    event.kind = Event::SAVE;
+    event.kind = Event::Save;
     if (w.size() > 2) {
         return "save takes one file name, or none for the --save file";
     }
@@ -414,7 +414,7 @@ Parsed parse(std::istream &in, const std::string &name) {
                     ", which quits";
         }
         if (wrong.empty()) {
-            if (event.kind == Event::KEY && event.code == KEY_ESCAPE) {
+            if (event.kind == Event::Key && event.code == kKeyEscape) {
                 escapeLine = line;
             }
             result.events.push_back(event);

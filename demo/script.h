@@ -15,27 +15,31 @@ namespace script {
 
 // GLUT's codes (GLUT_LEFT_BUTTON ..., GLUT_KEY_LEFT ...), repeated here so
 // that this unit needs no GL header; the demo checks they agree.
-enum Button { LEFT_BUTTON = 0, MIDDLE_BUTTON = 1, RIGHT_BUTTON = 2, WHEEL_UP = 3, WHEEL_DOWN = 4 };
-enum Special {
-    KEY_LEFT = 100,
-    KEY_UP = 101,
-    KEY_RIGHT = 102,
-    KEY_DOWN = 103,
-    KEY_PAGE_UP = 104,
-    KEY_PAGE_DOWN = 105
-};
+constexpr int kLeftButton = 0;
+constexpr int kMiddleButton = 1;
+constexpr int kRightButton = 2;
+constexpr int kWheelUp = 3;
+constexpr int kWheelDown = 4;
+constexpr int kKeyLeft = 100;
+constexpr int kKeyUp = 101;
+constexpr int kKeyRight = 102;
+constexpr int kKeyDown = 103;
+constexpr int kKeyPageUp = 104;
+constexpr int kKeyPageDown = 105;
 
 // The character key that quits the demo.
-constexpr int KEY_ESCAPE = 27;
+constexpr int kKeyEscape = 27;
 // The character GLUT passes for Ctrl+S, the demo's save key.
-constexpr int KEY_CTRL_S = 19;
+constexpr int kKeyCtrlS = 19;
 // And for Ctrl+Z and Ctrl+Y, undo and redo.
-constexpr int KEY_CTRL_Z = 26;
-constexpr int KEY_CTRL_Y = 25;
+constexpr int kKeyCtrlZ = 26;
+constexpr int kKeyCtrlY = 25;
 
 // GLUT's modifier bits (GLUT_ACTIVE_SHIFT, GLUT_ACTIVE_CTRL, GLUT_ACTIVE_ALT)
 // held during a click, a drag, a box or a lasso.
-enum Modifier { SHIFT = 1, CTRL = 2, ALT = 4 };
+constexpr int kShift = 1;
+constexpr int kCtrl = 2;
+constexpr int kAlt = 4;
 
 // A window position: GLUT's, origin top left.
 struct Point {
@@ -44,23 +48,23 @@ struct Point {
 
 // The longest script load() takes: far beyond any script written by hand,
 // and a stop for endless inputs such as a device.
-constexpr std::size_t MAX_SCRIPT_BYTES = std::size_t{16} << 20;
+constexpr std::size_t kMaxScriptBytes = std::size_t{16} << 20;
 
 struct Event {
-    // ESCAPE: `key escape`, the Escape key as the manipulator takes it (the
-    // set emptied); the Escape character itself is a KEY, which quits.
-    enum Kind { CLICK, DRAG, BOX, LASSO, HOVER, WHEEL, KEY, SPECIAL, SHOT, NODES, SAVE, ESCAPE };
+    // Escape: `key escape`, the Escape key as the manipulator takes it (the
+    // set emptied); the Escape character itself is a Key, which quits.
+    enum Kind { Click, Drag, Box, Lasso, Hover, Wheel, Key, Special, Shot, Nodes, Save, Escape };
     Kind kind;
     int line;  // Line of the script it came from, from 1.
-    int x = 0; // CLICK, DRAG, BOX, HOVER: window position, GLUT's (origin top left).
+    int x = 0; // Click, Drag, Box, Hover: window position, GLUT's (origin top left).
     int y = 0;
-    int toX = 0; // DRAG, BOX: where the button is let go.
+    int toX = 0; // Drag, Box: where the button is let go.
     int toY = 0;
-    int button = 0;            // CLICK, DRAG, WHEEL: a Button; BOX, LASSO: the left one.
-    int modifiers = 0;         // CLICK, DRAG, BOX, LASSO: the Modifier bits held.
-    std::vector<Point> points; // LASSO: its outline, from the press to the release.
-    int code = 0;              // KEY: the character; SPECIAL: a Special.
-    std::string path;          // SHOT: the PNG to write; SAVE: the model file, "" for --save's.
+    int button = 0;            // Click, Drag, Wheel: a button code; Box, Lasso: the left one.
+    int modifiers = 0;         // Click, Drag, Box, Lasso: the modifier bits held.
+    std::vector<Point> points; // Lasso: its outline, from the press to the release.
+    int code = 0;              // Key: the character; Special: a Special.
+    std::string path;          // Shot: the PNG to write; Save: the model file, "" for --save's.
 };
 
 struct Parsed {
@@ -83,7 +87,7 @@ std::string quotedPath(const std::string &path);
 
 // Reads the whole file at path ("-": standard input) into text, which is
 // left alone on failure. Returns no Problem, or why not: the system's
-// reason, or that the file is longer than MAX_SCRIPT_BYTES.
+// reason, or that the file is longer than kMaxScriptBytes.
 scenepick::Problem load(const std::string &path, std::string &text);
 
 // Reads every line of in; name is what errors call the script. Checks shot

@@ -161,7 +161,7 @@ void GlfwInput::cursor(double x, double y) {
 void GlfwInput::scroll(double dy) {
     const Pixel at = pointer();
     if (orbit != nullptr && dy != 0.0) { // GLUT sends each wheel step as a press and a release
-        const int wheel = dy > 0.0 ? Orbit::WHEEL_UP : Orbit::WHEEL_DOWN;
+        const int wheel = dy > 0.0 ? Orbit::kWheelUp : Orbit::kWheelDown;
         orbit->mouse(wheel, GLUT_DOWN, at.x, at.y);
         orbit->mouse(wheel, GLUT_UP, at.x, at.y);
     }

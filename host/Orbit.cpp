@@ -102,11 +102,11 @@ bool Orbit::mouse(int button, int state, int x, int y, int modifiers) {
         lastY = y;
         return true;
     }
-    if (button != WHEEL_UP && button != WHEEL_DOWN) {
+    if (button != kWheelUp && button != kWheelDown) {
         return false;
     }
     if (state == GLUT_DOWN) { // GLUT sends each wheel step as a press and a release
-        distance = std::clamp(button == WHEEL_UP ? distance * kWheelStep : distance / kWheelStep,
+        distance = std::clamp(button == kWheelUp ? distance * kWheelStep : distance / kWheelStep,
                               kNearest, kFarthest);
         apply();
     }

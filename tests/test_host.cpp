@@ -181,9 +181,9 @@ TEST_F(HostTest, TheOrbitAsksForARedisplayAfterEachMoveOfTheEye) {
          2},
         {"a motion with no button down", {{Step::Motion, 0, 40, 40, true}}, 0},
         {"a wheel step away, press and release",
-         {{Step::Press, Orbit::WHEEL_UP, 0, 0, true}, {Step::Release, Orbit::WHEEL_UP, 0, 0, true}},
+         {{Step::Press, Orbit::kWheelUp, 0, 0, true}, {Step::Release, Orbit::kWheelUp, 0, 0, true}},
          1},
-        {"a wheel step towards", {{Step::Press, Orbit::WHEEL_DOWN, 0, 0, true}}, 1},
+        {"a wheel step towards", {{Step::Press, Orbit::kWheelDown, 0, 0, true}}, 1},
         {"the left button, the selection's", {{Step::Press, kLeft, 5, 5, false}}, 0},
         {"reset", {{Step::Reset, 0, 0, 0, true}}, 1},
     };

@@ -34,36 +34,36 @@ TEST(ScriptReader, TurnsEachLineIntoItsEvent) {
         int x, y, button, code;
         const char *path;
     } const cases[] = {
-        {"click 12 34", Event::CLICK, 12, 34, script::LEFT_BUTTON, 0, ""},
-        {"click 0 479 right", Event::CLICK, 0, 479, script::RIGHT_BUTTON, 0, ""},
-        {"  click\t-3  7   middle  ", Event::CLICK, -3, 7, script::MIDDLE_BUTTON, 0, ""},
-        {"click 5 6 left\r", Event::CLICK, 5, 6, script::LEFT_BUTTON, 0, ""},
-        {"key t", Event::KEY, 0, 0, 0, 't', ""},
-        {"key +", Event::KEY, 0, 0, 0, '+', ""},
-        {"key #", Event::KEY, 0, 0, 0, '#', ""},
-        {"key space", Event::KEY, 0, 0, 0, ' ', ""},
-        {"special left", Event::SPECIAL, 0, 0, 0, script::KEY_LEFT, ""},
-        {"special up", Event::SPECIAL, 0, 0, 0, script::KEY_UP, ""},
-        {"special right", Event::SPECIAL, 0, 0, 0, script::KEY_RIGHT, ""},
-        {"special down", Event::SPECIAL, 0, 0, 0, script::KEY_DOWN, ""},
-        {"special pageup", Event::SPECIAL, 0, 0, 0, script::KEY_PAGE_UP, ""},
-        {"special pagedown", Event::SPECIAL, 0, 0, 0, script::KEY_PAGE_DOWN, ""},
-        {"shot a.png", Event::SHOT, 0, 0, 0, 0, "a.png"},
-        {"shot /tmp/b.png", Event::SHOT, 0, 0, 0, 0, "/tmp/b.png"},
-        {"drag 10 20 30 40", Event::DRAG, 10, 20, script::LEFT_BUTTON, 0, ""},
-        {"drag 10 20 30 40 middle", Event::DRAG, 10, 20, script::MIDDLE_BUTTON, 0, ""},
-        {"wheel up", Event::WHEEL, 0, 0, script::WHEEL_UP, 0, ""},
-        {"wheel down", Event::WHEEL, 0, 0, script::WHEEL_DOWN, 0, ""},
-        {"nodes", Event::NODES, 0, 0, 0, 0, ""},
-        {"key ctrl-s", Event::KEY, 0, 0, 0, script::KEY_CTRL_S, ""},
-        {"key ctrl-z", Event::KEY, 0, 0, 0, script::KEY_CTRL_Z, ""},
-        {"key ctrl-y", Event::KEY, 0, 0, 0, script::KEY_CTRL_Y, ""},
-        {"hover 320 -5", Event::HOVER, 320, -5, 0, 0, ""},
-        {"drag 10 20 30 40 shift", Event::DRAG, 10, 20, script::LEFT_BUTTON, 0, ""},
-        {"drag 10 20 30 40 ctrl", Event::DRAG, 10, 20, script::LEFT_BUTTON, 0, ""},
-        {"save", Event::SAVE, 0, 0, 0, 0, ""},
-        {"save posed.glb", Event::SAVE, 0, 0, 0, 0, "posed.glb"},
-        {"save /no/such/folder/posed.gltf", Event::SAVE, 0, 0, 0, 0, "/no/such/folder/posed.gltf"},
+        {"click 12 34", Event::Click, 12, 34, script::kLeftButton, 0, ""},
+        {"click 0 479 right", Event::Click, 0, 479, script::kRightButton, 0, ""},
+        {"  click\t-3  7   middle  ", Event::Click, -3, 7, script::kMiddleButton, 0, ""},
+        {"click 5 6 left\r", Event::Click, 5, 6, script::kLeftButton, 0, ""},
+        {"key t", Event::Key, 0, 0, 0, 't', ""},
+        {"key +", Event::Key, 0, 0, 0, '+', ""},
+        {"key #", Event::Key, 0, 0, 0, '#', ""},
+        {"key space", Event::Key, 0, 0, 0, ' ', ""},
+        {"special left", Event::Special, 0, 0, 0, script::kKeyLeft, ""},
+        {"special up", Event::Special, 0, 0, 0, script::kKeyUp, ""},
+        {"special right", Event::Special, 0, 0, 0, script::kKeyRight, ""},
+        {"special down", Event::Special, 0, 0, 0, script::kKeyDown, ""},
+        {"special pageup", Event::Special, 0, 0, 0, script::kKeyPageUp, ""},
+        {"special pagedown", Event::Special, 0, 0, 0, script::kKeyPageDown, ""},
+        {"shot a.png", Event::Shot, 0, 0, 0, 0, "a.png"},
+        {"shot /tmp/b.png", Event::Shot, 0, 0, 0, 0, "/tmp/b.png"},
+        {"drag 10 20 30 40", Event::Drag, 10, 20, script::kLeftButton, 0, ""},
+        {"drag 10 20 30 40 middle", Event::Drag, 10, 20, script::kMiddleButton, 0, ""},
+        {"wheel up", Event::Wheel, 0, 0, script::kWheelUp, 0, ""},
+        {"wheel down", Event::Wheel, 0, 0, script::kWheelDown, 0, ""},
+        {"nodes", Event::Nodes, 0, 0, 0, 0, ""},
+        {"key ctrl-s", Event::Key, 0, 0, 0, script::kKeyCtrlS, ""},
+        {"key ctrl-z", Event::Key, 0, 0, 0, script::kKeyCtrlZ, ""},
+        {"key ctrl-y", Event::Key, 0, 0, 0, script::kKeyCtrlY, ""},
+        {"hover 320 -5", Event::Hover, 320, -5, 0, 0, ""},
+        {"drag 10 20 30 40 shift", Event::Drag, 10, 20, script::kLeftButton, 0, ""},
+        {"drag 10 20 30 40 ctrl", Event::Drag, 10, 20, script::kLeftButton, 0, ""},
+        {"save", Event::Save, 0, 0, 0, 0, ""},
+        {"save posed.glb", Event::Save, 0, 0, 0, 0, "posed.glb"},
+        {"save /no/such/folder/posed.gltf", Event::Save, 0, 0, 0, 0, "/no/such/folder/posed.gltf"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line);
@@ -95,10 +95,10 @@ TEST(ScriptReader, DragHoldsShiftOrCtrlWithTheLeftButton) {
         const char *line;
         int button, modifiers;
     } cases[] = {
-        {"drag 1 2 3 4", script::LEFT_BUTTON, 0},
-        {"drag 1 2 3 4 middle", script::MIDDLE_BUTTON, 0},
-        {"drag 1 2 3 4 shift", script::LEFT_BUTTON, script::SHIFT},
-        {"drag 1 2 3 4 ctrl", script::LEFT_BUTTON, script::CTRL},
+        {"drag 1 2 3 4", script::kLeftButton, 0},
+        {"drag 1 2 3 4 middle", script::kMiddleButton, 0},
+        {"drag 1 2 3 4 shift", script::kLeftButton, script::kShift},
+        {"drag 1 2 3 4 ctrl", script::kLeftButton, script::kCtrl},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.line);
@@ -127,7 +127,7 @@ TEST(ScriptReader, DragMovesThroughIntermediateMotionEvents) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         script::Event e{};
-        e.kind = script::Event::DRAG;
+        e.kind = script::Event::Drag;
         e.x = c.x0, e.y = c.y0, e.toX = c.x1, e.toY = c.y1;
         const std::vector<script::Point> path = script::dragPath(e);
         ASSERT_EQ(path.size(), c.events);
@@ -155,14 +155,14 @@ TEST(ScriptReader, ReadsTheSetGestures) {
         int x, y, toX, toY;
         P points;
     } const cases[] = {
-        {"click 5 6 shift", Event::CLICK, script::SHIFT, 5, 6, 0, 0, {}},
-        {"box 10 20 300 -4", Event::BOX, 0, 10, 20, 300, -4, {}},
-        {"box 1 2 3 4 through", Event::BOX, script::ALT, 1, 2, 3, 4, {}},
-        {"lasso 1 2 30 4 5 60", Event::LASSO, script::CTRL, 1, 2, 5, 60,
+        {"click 5 6 shift", Event::Click, script::kShift, 5, 6, 0, 0, {}},
+        {"box 10 20 300 -4", Event::Box, 0, 10, 20, 300, -4, {}},
+        {"box 1 2 3 4 through", Event::Box, script::kAlt, 1, 2, 3, 4, {}},
+        {"lasso 1 2 30 4 5 60", Event::Lasso, script::kCtrl, 1, 2, 5, 60,
          P{{1, 2}, {30, 4}, {5, 60}}},
-        {"lasso 0 0 9 0 9 9 0 9 through", Event::LASSO, script::CTRL | script::ALT, 0, 0, 0, 9,
+        {"lasso 0 0 9 0 9 9 0 9 through", Event::Lasso, script::kCtrl | script::kAlt, 0, 0, 0, 9,
          P{{0, 0}, {9, 0}, {9, 9}, {0, 9}}},
-        {"key escape", Event::ESCAPE, 0, 0, 0, 0, 0, {}},
+        {"key escape", Event::Escape, 0, 0, 0, 0, 0, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line);
@@ -171,11 +171,11 @@ TEST(ScriptReader, ReadsTheSetGestures) {
         ASSERT_EQ(p.events.size(), 2u) << "nothing after it is refused";
         const Event &e = p.events[0];
         EXPECT_EQ(e.kind, c.kind);
-        EXPECT_EQ(e.button, script::LEFT_BUTTON);
+        EXPECT_EQ(e.button, script::kLeftButton);
         EXPECT_EQ(e.modifiers, c.modifiers);
         EXPECT_EQ(e.x, c.x);
         EXPECT_EQ(e.y, c.y);
-        if (c.kind != Event::CLICK) {
+        if (c.kind != Event::Click) {
             EXPECT_EQ(e.toX, c.toX);
             EXPECT_EQ(e.toY, c.toY);
         }

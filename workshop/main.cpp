@@ -379,7 +379,7 @@ int App::replay(const workshop::Script &script) {
         } else {
             const script::Event &e = s.event;
             switch (e.kind) {
-            case script::Event::CLICK:
+            case script::Event::Click:
                 if (!g->mousePressed(e.button, GLUT_DOWN, e.x, e.y, 0)) {
                     m->mousePressed(e.button, GLUT_DOWN, e.x, e.y, 0);
                 }
@@ -387,8 +387,8 @@ int App::replay(const workshop::Script &script) {
                     m->mousePressed(e.button, GLUT_UP, e.x, e.y, 0);
                 }
                 break;
-            case script::Event::DRAG:
-                if (e.button == script::MIDDLE_BUTTON) {
+            case script::Event::Drag:
+                if (e.button == script::kMiddleButton) {
                     tool.orbit().mouse(e.button, GLUT_DOWN, e.x, e.y);
                     for (const script::Point &p : script::dragPath(e)) {
                         tool.orbit().motion(p.x, p.y);
@@ -410,34 +410,34 @@ int App::replay(const workshop::Script &script) {
                 }
                 m->mousePressed(e.button, GLUT_UP, e.toX, e.toY, e.modifiers);
                 break;
-            case script::Event::BOX:
-            case script::Event::LASSO:
+            case script::Event::Box:
+            case script::Event::Lasso:
                 m->mousePressed(e.button, GLUT_DOWN, e.x, e.y, e.modifiers);
                 for (const script::Point &p :
-                     e.kind == script::Event::BOX ? script::dragPath(e) : script::lassoPath(e)) {
+                     e.kind == script::Event::Box ? script::dragPath(e) : script::lassoPath(e)) {
                     m->motion(p.x, p.y);
                 }
                 m->mousePressed(e.button, GLUT_UP, e.toX, e.toY, e.modifiers);
                 break;
-            case script::Event::ESCAPE:
+            case script::Event::Escape:
                 m->keyPressed(scenepick::Manipulator::kEscapeKey, 0, 0);
                 break;
-            case script::Event::HOVER:
+            case script::Event::Hover:
                 if (g->passiveMotion(e.x, e.y)) {
                     m->passiveMotion(-1000000, -1000000);
                 } else {
                     m->passiveMotion(e.x, e.y);
                 }
                 break;
-            case script::Event::WHEEL:
+            case script::Event::Wheel:
                 tool.orbit().mouse(e.button, GLUT_DOWN, 0, 0);
                 tool.orbit().mouse(e.button, GLUT_UP, 0, 0);
                 break;
-            case script::Event::KEY:
-                if (e.code == script::KEY_ESCAPE) {
+            case script::Event::Key:
+                if (e.code == script::kKeyEscape) {
                     return 0;
                 }
-                if (e.code == script::KEY_CTRL_S) {
+                if (e.code == script::kKeyCtrlS) {
                     if (!tool.save()) {
                         return 2;
                     }
@@ -449,18 +449,18 @@ int App::replay(const workshop::Script &script) {
                     }
                 }
                 break;
-            case script::Event::SPECIAL: m->specialPressed(e.code, 0, 0); break;
-            case script::Event::NODES:
+            case script::Event::Special: m->specialPressed(e.code, 0, 0); break;
+            case script::Event::Nodes:
                 if (tool.model() != nullptr) {
                     tool.model()->printNodeTable(tool.consoleStream());
                 }
                 break;
-            case script::Event::SAVE:
+            case script::Event::Save:
                 if (!(e.path.empty() ? tool.save() : tool.saveAs(e.path))) {
                     return 2;
                 }
                 break;
-            case script::Event::SHOT: shot = e.path; break;
+            case script::Event::Shot: shot = e.path; break;
             }
         }
         // The panels follow what the step did, then the shot.

@@ -50,8 +50,8 @@ public:
     // program of another toolkit sets its own.
     void setRedisplay(std::function<void()> redisplay);
 
-    static constexpr int WHEEL_UP = 3;   // GLUT's button for the wheel turned away.
-    static constexpr int WHEEL_DOWN = 4; // And towards the user.
+    static constexpr int kWheelUp = 3;   // GLUT's button for the wheel turned away.
+    static constexpr int kWheelDown = 4; // And towards the user.
 
 private:
     void apply();
