@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // scenepick-bench's quad scene: the drawing walk, the pick and their floors
 // and peers on scenes of 1,000 to 1,000,000 quads, hover-rate picks, the
 // pick whose records outgrow the first hit buffer, plus building (the

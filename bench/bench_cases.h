@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one list of the bench's cases. Every source file of scenepick-bench
 // ends with a table of the cases it defines: each row the case's name, the
 // function that runs it, its arguments, how it is timed, where

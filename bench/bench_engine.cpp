@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // scenepick-bench's real-model scene: copies of the loader's two-cylinder
 // engine, 16 in a 4 x 4 grid filling the window or 64 in an 8 x 8 one,
 // walked, picked through Selection with and without culling, picked by the

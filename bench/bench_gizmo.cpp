@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the transform handles add to a pointer motion over a real model:
 // the gizmo's own hover pick (Gizmo::passiveMotion, a selection-mode draw of
 // its handles alone), with the engine's top node selected so that the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // scenepick-bench: every case of the tables in bench_cases.h, run on one
 // freeglut window made before any of them, whose context they all draw in.
 // --list-cases prints the tables as JSON instead (scripts/bench_report.py

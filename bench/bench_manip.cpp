@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the mouse's hover costs on a real model: one motion of the pointer
 // with no button is one quiet pick (Manipulator::passiveMotion, pickAt
 // underneath) along a fixed path over the loader's two-cylinder engine, and

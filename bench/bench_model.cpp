@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Real-model cases: one load of the loader's two-cylinder engine (read in
 // the model helper under limits, handed over, checked, turned into nodes
 // and framed) and the same load read in this process without the helper;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One save of the loader's two-cylinder engine as .glb: the scene copied
 // with the pose, written by the exporter into a private folder, synced and
 // moved into place, as Ctrl+S does in the demo.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the cases drawn in the bench's one window share: the camera every
 // Selection of theirs draws through, the state a host's display routine
 // sets up, and the timing of hover-rate picks. The camera lives for the

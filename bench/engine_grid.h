@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real-model bench scene: copies of one model file in a square grid
 // that fills the bench's orthographic view of [-1, 1], each copy loaded on
 // its own so that every part has an identity of its own. EngineGrid owns

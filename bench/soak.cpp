@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replays 1,000,000 events, 100,000 of them picks, into one Selection over a
 // real scene on a real freeglut window, and reports the resident memory
 // after a warm-up and at the end. Fails when it grew by more than 1 %.

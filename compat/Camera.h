@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The flat "Camera.h" that hosts written before <scenepick/Camera.h> include.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The flat "Selection.h" that hosts written before <scenepick/Selection.h> include.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The flat "knot.h" that hosts written before <scenepick/knot.h> include.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // scenepick-demo: a jointed arm and a few loose objects, or a model file, to
 // pick, climb and move with the mouse and keyboard, and to look round with
 // the middle button and the wheel. With --script it replays a file of events

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The demo's command line: its own options, read first, and GLUT's, which
 // are passed on to glutInit untouched.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Headless replay: feeds a checked script to the demo's own GLUT callbacks,
 // one event after another, lets GLUT process the redisplay each one asks for,
 // and writes the window into PNG files where the script says so.

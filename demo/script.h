@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replay scripts for the demo: one event a line (click, drag, box, lasso,
 // hover, wheel, key, special, shot, nodes, save), read and checked whole before anything runs.
 // Knows nothing of OpenGL; the button and key codes are GLUT's values, so the demo passes them

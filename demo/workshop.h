@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The demo's scene: a jointed arm standing on a table (table, base, upper
 // arm, forearm, hand holding a teapot), each joint nested under the previous
 // joint's solid so that picking the hand records the whole arm as its chain,

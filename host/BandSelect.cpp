@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one-colour shader needs OpenGL 2.0's entry points, which Mesa's
 // libGL exports; their prototypes come with this macro.
 #define GL_GLEXT_PROTOTYPES 1

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The editor's click of Manipulator (setEditorClick): which of the
 // library's gestures a plain left press stands for, from what lies under
 // the pointer and what is selected.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <scenepick/FileReplacer.h>
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <scenepick/FittedBox.h>
 
 #include <vector>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <scenepick/Geometry.h>
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <scenepick/GlfwInput.h>
 
 #include <scenepick/Gizmo.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <scenepick/GlutCamera.h>
 
 #include <scenepick/Geometry.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <scenepick/Orbit.h>
 
 #include <algorithm>

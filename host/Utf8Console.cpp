@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <scenepick/Utf8Console.h>
 
 #include <clocale>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <scenepick/Camera.h>
 
 #include <scenepick/Matrix.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <scenepick/GeometryPick.h>
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bounding volume hierarchy that meshes and the geometry pick's copy of
 // a tree are searched through: a binary tree of single-precision boxes over
 // numbered boxes, split at the median along the widest spread of their

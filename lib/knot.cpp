@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The nodes: construction and the registry, the matrices, and the links of
 // the tree (children in order, with the gaps removal leaves, and the few
 // nodes listed under several parents).

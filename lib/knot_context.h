@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the library's node sources share (knot.cpp: the nodes, their links
 // and the registry; walk.cpp: the drawing walk and the update; reach.cpp:
 // the pick culling's box cache and watch list), and the one context that

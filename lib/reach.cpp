@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pick culling's box cache: each node's box of its subtree, built from
 // the boxes the nodes declare and dropped where anything changes, the
 // watch list of nodes whose matrices were handed out, and the clip tests

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The drawing walk (Knot::traversal) and the update pass: how a walk
 // carries its state down the levels, names geometry for selection mode,
 // saves and restores frames past the stacks' room, outlines the selected

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The images a glTF save embeds: each texture file the model names beside
 // it, read within a size bound and checked to be an image the format takes.
 #include <assimp/SceneCombiner.h>

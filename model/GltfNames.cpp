@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The names a glTF save trades for stand-ins, so that the writer's own
 // naming cannot touch them, and the prefix of those stand-ins, chosen to
 // meet no string of the model.

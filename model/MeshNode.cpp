@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <scenepick/MeshNode.h>
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <scenepick/Model.h>
 
 #include <assimp/postprocess.h>

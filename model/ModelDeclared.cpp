@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ModelDeclared.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a model file's header or structure declares, weighed before the
 // loader believes it: sizes and counts against the bytes the file holds,
 // and a Collada file's node instancing expanded by count, not by building

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scene as the model helper hands it to the host and the host hands a
 // save back: a flat dump of what the loader's scene holds, arrays copied
 // whole, read back into a scene of the same shape. Both ends are the same

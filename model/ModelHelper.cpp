@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ModelHelper.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ModelHelper: how the model code runs its helper program, scenepick-modelio
 // (model/helper/), which reads a file under limits (the trial,
 // ReadGuard.h) and writes a save (ModelSave.cpp), so that whatever a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ModelInput.h"
 
 #include <fcntl.h>

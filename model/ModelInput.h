@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ModelInput: what the model loader reads, checked before it is read. Every
 // file the loader opens, the model's own and the buffers, images and
 // material libraries it names, is opened without waiting (a pipe or a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ModelInternals: what the model loader and the model save share and a host
 // never sees: the scene the loader returned, which node of it each model node
 // mirrors, and the checks of what the loader returns (defined in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ModelRead.h"
 
 #include <assimp/postprocess.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ModelRead: a model file read and checked, which the model helper does
 // under its limits (model/helper/), and the scene it hands the host, which
 // the host takes over and checks again before it builds a Model. Both ends

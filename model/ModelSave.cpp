@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Model::save: the loaded scene copied with every node's transform set to
 // its current pose, mended where the target format forbids what the file
 // holds, and written by the loader's exporter through a FileReplacer (which

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ModelWrite.h"
 
 #include <assimp/scene.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ModelWrite: the model save's writer, which runs in the model helper
 // (model/helper/): the posed scene written by the loader's exporter through
 // streams that note every failed write, the file's names traded back into

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The trial: the model helper's read of a file under limits, and what the
 // host makes of how it ended. The limits themselves are ReadLimits.cpp.
 #include "ReadGuard.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ReadGuard: a trial read of a foreign file in the model helper process
 // (scenepick-modelio, model/helper/), under limits on memory, processor time
 // and file size and on a stack of its own, so that whatever the read does

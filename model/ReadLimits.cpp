@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The limits a read is held to and the stack it runs on: what the model
 // helper applies to itself, and what the host's own reads share. The trial
 // that runs the helper is ReadGuard.cpp.

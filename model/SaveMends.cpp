@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The mends a save makes where the target format forbids what the file
 // holds: normals, texture coordinates, skins, material factors, clear coat.
 #include <assimp/SceneCombiner.h>

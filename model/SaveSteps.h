@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The steps of Model::save that have files of their own (ModelSave.cpp
 // runs them): the mends a format needs (SaveMends.cpp), the images a glTF
 // save embeds (GltfImages.cpp) and the names it trades for stand-ins

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The benchmark's scene and its floor. BenchScene builds N flat quads, each
 // held by its own transform, spread over the view [-1, 1] x [-1, 1], under
 // grouping transforms below one root: two levels of bands and tiles, or a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console lines Selection prints, spelled out byte for byte (accented
 // letters as single ISO-8859-1 bytes) in the one place the tests, the
 // reference model and the fuzzer take them from. Plain C++, free of OpenGL

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CoutRedirect: the one guard through which the tests, the fuzzer, the soak
 // and the bench silence or capture the library's console lines. While it
 // lives, std::cout writes into another stream buffer; when it ends, std::cout

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the tests read back from the file system after a save, a shot or a
 // replacement: a file's bytes, a folder's names.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small readers of OpenGL state for the test programs: one integer, and the
 // hit records a selection-mode pass left in its buffer. Free of GoogleTest.
 #pragma once

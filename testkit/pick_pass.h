@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The selection-mode pick pass the tests, the reference model's truth pick
 // and the bench's bare pick floor share: the pick projection a click
 // installs, set up the way Selection sets it up, around a drawing of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A reference model of Selection's state machine and a driver that plays
 // events into a real Selection over a small real scene and compares, after
 // each event, the console output, the redisplay requests, the selected

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TempFolder: a folder of its own under the temporary folder (TMPDIR, or
 // /tmp when it is unset or empty), made when the guard is and removed with
 // all it holds when the guard ends. A test that keeps its files in one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one freeglut window a test program draws in, opened on Mesa before
 // anything else touches OpenGL, and the count of the redisplays the library
 // asks of it. Free of GoogleTest: the tests, the fuzzer, the soak and the

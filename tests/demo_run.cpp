@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "demo_run.h"
 #include "temp_folder.h"
 

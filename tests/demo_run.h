@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running the demo binary as a user does, each run in a folder of its own
 // with its output captured, and the file plumbing the demo tests share. The
 // binary's path comes in as SCENEPICK_DEMO from the build.

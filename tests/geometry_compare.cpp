@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Picks each scene named on the command line with both methods, on a grid
 // of kColumns x kRows clicks in each of three views, and compares them: the
 // records (names word for word, depths within what single precision

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The GoogleTest layer over the test-support library: main() opens the one
 // window of the test binary, a fixture resets the OpenGL state around each
 // test and checks for OpenGL errors, and helpers capture the console and

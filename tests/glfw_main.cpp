@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "glfw_main.h"
 
 #include <GLFW/glfw3.h>

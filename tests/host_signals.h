@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hosts that handle SIGCHLD their own way, as servers and toolkits' child
 // watchers do, for the tests of what the library does in them: each case
 // runs in a child process of the test, so that the test program's own

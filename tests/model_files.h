@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The loader's own test models (package assimp-testmodels) that the model
 // tests load, pick, pose, save and replay: one home for where they are.
 #pragma once

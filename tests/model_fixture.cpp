@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "model_fixture.h"
 
 using namespace scenepick; // the host layer

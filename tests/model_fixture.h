@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The loader's real models on the test window: loading one or failing the
 // test, and a scene that shows it to a Selection as a user's window does.
 #pragma once

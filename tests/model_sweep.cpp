@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads each model file named on the command line through the loader and,
 // when it loads, draws it once on screen and once in a pick through
 // Selection, in a real window. Prints one line per file: what it holds or

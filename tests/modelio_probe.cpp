@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The model helper's main on reads that misbehave on purpose, named by the
 // "file" the trial is given, so that the tests try the helper's limits and
 // the host's reading of how it ended as a hostile file would meet them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading back the node table that Model::printNodeTable writes and the
 // demo's --nodes and nodes command print: one line per node, its identity,
 // its parent's, the sixteen numbers of its matrix and its name.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading back the demo's screenshots: a PNG file as RGB rows, top row
 // first, for the tests that look at what the demo drew.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fixture the Selection tests share: a scene of quads in window pixels
 // drawn by a test camera under Mesa, one Selection driven through its public
 // handlers only, each handler's console output captured and returned, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a host program calls on Selection besides the event handlers, on the
 // demo's arm and on a real model under Mesa: pickAt against what a press
 // records, getChain and selectObject, the listener's events and what it may

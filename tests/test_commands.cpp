@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Selection's command keys and the inputs it ignores, through its public
 // handlers on a real scene under Mesa: the mode keys, + and - on the speeds,
 // every input that is not a command in the state it meets, and the events

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pick culling: every geometry node's box holds what it draws, a pick skips
 // the shapes and subtrees wholly outside its clip volume and nothing else,
 // and the hit records, the console and the demo's replays come out exactly

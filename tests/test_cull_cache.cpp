@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The subtree boxes pick culling caches never go stale: culled and unculled
 // picks give the same hit buffers, word for word, on bench scenes, random
 // scenes with shared nodes and real models, before and after moving many

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Trees far deeper than OpenGL's model-view stack (32) and name stack (64),
 // and a node with very many children: drawn in place, picked without an
 // OpenGL error, and both stacks left as deep as the walk found them. Trees

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The demo program run for real under the test display: the bundled tour
 // replays to the golden console log and its screenshots show the selection,
 // and bad scripts are refused whole before anything is replayed.

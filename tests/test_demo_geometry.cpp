@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The demo's --pick geometry against its default pick: the bundled replay
 // scripts give the same console, but for depths printed to the last digit
 // single precision rounds.

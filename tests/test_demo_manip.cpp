@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The demo's mouse gestures on a real model, replayed as a user makes them:
 // the yellow hover outline, the Shift drag that moves a part to where a
 // click then finds it, the Ctrl drag that only turns it, undo and redo of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The demo on real model files, run for real under the test display: the
 // node table, bad files refused before anything is made, picks on a model in
 // the arm's console format, moves seen in the table, and the view control.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The demo's saves, run for real under the test display: Ctrl+S and the
 // save command write the posed model, which the demo reads back with the
 // table it printed; saves that cannot be done say why, leave any earlier

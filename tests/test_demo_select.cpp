@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The demo's selection set on a real model, replayed as a user makes it:
 // Shift+clicks that gather parts, one Shift drag that carries them all and
 // one Ctrl+Z that puts every one back, bands and lassos, and the script

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Picks on scenes dense enough that their hit records outgrow the 1024 words
 // of a selection's first hit buffer: plates stacked under the pointer, plates
 // held three names deep, 100,000 quads under a region as large as the

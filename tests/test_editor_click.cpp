@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The manipulator's editor click (setEditorClick): a click on another part
 // selects that part instead of climbing the old chain, a click on the
 // selected part climbs as the library's does, a click on nothing releases.

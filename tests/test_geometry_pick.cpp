@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The geometry pick (Selection::PickMethod::Geometry) against selection mode
 // on small scenes whose answer is known: what a press selects and reports,
 // names past the name stack's room, hitAt's point, depth and normal, what a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The transform handles on a cube of the host layer, seen by a GlutCamera
 // from the front: arrows move along their axis only with the grabbed
 // point's projection on the axis under the pointer, a ring turns about its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The GLFW host (examples/consumer/glfw_host.cpp) run as a user runs it, on
 // a display of its own, driven by real X input events (xdotool through the
 // XTEST extension: the pointer moves, buttons and keys go down and up) and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The help block Selection prints for A, a and printHelp, whatever its state.
 #include <functional>
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reference host layer: the window camera's projection and redraw, the
 // scene's lighting, which must leave pure white to the outline alone, and
 // the redisplays the orbit asks for, and the arena that lays nodes out in

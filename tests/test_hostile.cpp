@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hostile files against the loader, in the process of a real OpenGL window:
 // each is refused with its one-line reason or shown as drawn, none crashes,
 // hangs or takes more memory than the read's bound. The files are made

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Knot on a real OpenGL context: the registry, the matrices it hands out,
 // update order and the drawing walk (names, placement, outlines, stacks).
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Real model files through the loader, on real OpenGL: the node tree and its
 // table, picks whose chain is the model path, climbing, moving a part with
 // its sub-parts, meshes shared between nodes, and files that are refused.

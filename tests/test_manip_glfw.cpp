@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The manipulator in a program that is not a GLUT program: its context is
 // GLFW's and glutInit is never called, yet a hover outlines in yellow, a
 // Shift drag moves the part under the pointer, Ctrl+Z takes it back, and

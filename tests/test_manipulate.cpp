@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Manipulator on a small scene of the host layer's own solids, drawn by
 // Mesa and read back: the yellow hover outline, the Shift drag that keeps
 // the grabbed point under the pointer whatever the view and the parent's

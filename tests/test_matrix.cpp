@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The matrix type: its builders and its product against what OpenGL's own
 // matrix calls leave on the stacks, and its split into translation, rotation
 // and scale, flattened, mirrored, sheared and broken matrices included.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Random event streams played into a real Selection over a real scene and
 // checked, event by event, against the reference model in selection_model.h.
 // SCENEPICK_SEED=n replays the one stream of seed n (and SCENEPICK_EVENTS=k

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The model helper as a load and a save meet it: where it is found, that
 // each starts it once, and that a load reads its file once, in the helper,
 // and not a second time in the host.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A program that is not a GLUT program: its OpenGL context comes from GLFW
 // and glutInit is never called (until the last test), yet a click picks and
 // climbs, a key moves the selected node, the outline is drawn, and nothing

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The orbit's pan (Shift and the middle button), its framing of a node's
 // subtree and its reset, on a cube of the host layer seen by a GlutCamera:
 // where points land on the screen before and after.

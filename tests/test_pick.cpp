@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Picking through Selection's public handlers on real scenes under Mesa: the
 // report and the record it chooses, the chain a pick leaves and its steps,
 // the pick projection, the region and the first hit buffer, the name

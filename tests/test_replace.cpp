@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files replaced whole and never lost, through the one file replacer that
 // the model saves and the demo's shots share: the earlier file's mode kept,
 // a symbolic link written through to the file it names, names as long as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Saving a posed model, on real OpenGL and the loader's own test models:
 // parts picked and moved, turned and scaled with the user's keys, saved,
 // read back; the node table of the file read back is the table printed

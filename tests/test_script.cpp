@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The demo's replay-script reader: what each line becomes, and which lines
 // are refused with which message, before anything is replayed.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Manipulator's selection set on real OpenGL: bands, through bands and
 // lassos against which parts are visible, Shift+click toggling, group moves,
 // turns and keys undone in one step bit for bit, the listener's events in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The transformations Selection's arrow, page and scale keys compose onto the
 // selected node, read back from the node's matrices and from feedback of
 // the scene they move: operands, order, pivot, a node gone meanwhile,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The links of the tree as a host reads and changes them: parent, children
 // and kind read back, removeChild with duplicates and several parents, a
 // destroyed node leaving no list or link that names it (the next walk runs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Picks in a view that does not fill the window, as a tool lays out a 3D
 // view beside its panels: a viewport of a fraction of the window in each of
 // its corners. The pointer positions are relative to the viewport's top-left

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bench measures the walk against a flat loop that must make the very
 // same OpenGL calls: what reaches the rasteriser (feedback mode) and the hit
 // records come out the same from both, plain and outlined, on both layouts

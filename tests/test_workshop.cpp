@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // scenepick-workshop run as a user runs it, each test on an X display of its
 // own (a private Xvfb that picks its number, as scripts/xrun starts one),
 // driven by real X input events (xdotool through XTEST) and read back
@@ -197,8 +198,11 @@ protected:
             return;
         }
         if (!window.empty()) {
-            // Escape first: a text field that has the keyboard lets it go.
-            x("xdotool mousemove --window " + window + " 500 20 key Escape key ctrl+q");
+            // Escape first: a text field that has the keyboard lets it go,
+            // which the workshop sees only at its next frame.
+            x("xdotool mousemove --window " + window + " 500 20 key Escape");
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            x("xdotool key ctrl+q");
         }
         int status = -1;
         const auto until = Clock::now() + std::chrono::seconds(10);
@@ -424,7 +428,12 @@ TEST_F(Workshop, TypingATranslationMovesThePartAndCtrlZUndoesIt) {
     ASSERT_EQ(placing.size(), 48u);
     EXPECT_EQ(placing[13], before[13]);
     EXPECT_EQ(placing[14], before[14]);
-    // Ctrl+Z over the view: back to the bits it had.
+    // Ctrl+Z over the view: back to the bits it had. A click on the status
+    // bar first takes the keyboard from the field, as a user's would; the
+    // field lets it go at the workshop's next frame.
+    const Box status = box("status");
+    click(status.x + 2, status.y + 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const Box view = box("view");
     pointer(view.x + 5, view.y + 5);
     xdotool("key ctrl+z");

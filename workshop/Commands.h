@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The workshop's replay scripts: the demo's script language, read by the
 // demo's own reader (script::parse), with the panels' commands beside it:
 //

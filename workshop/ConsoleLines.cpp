@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ConsoleLines.h"
 
 namespace workshop {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ConsoleLines: the console panel's store. A stream the library's console
 // lines are written to (through a Utf8Console, so they arrive as UTF-8),
 // kept as whole lines, the last kMostLines of them, and passed on to an echo

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Panels: the workshop's Dear ImGui windows, laid out as fixed windows
 // around the 3D view (Debian's Dear ImGui 1.86 has no docking): a tool bar
 // along the top (path field, Open, recent files, Save, Save as, Undo, Redo),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Placement: a model node's translation, rotation and scale as the
 // properties panel shows them: the translation in the file's units (the
 // model's framing scale divided out), the rotation as three angles in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Shot.h"
 
 #include <vector>

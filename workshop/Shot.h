@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A shot of the workshop's window: the back buffer as the frame just drawn
 // left it, read before the swap, written as an RGB PNG through the host
 // layer's FileReplacer, so a write that fails leaves what was at path alone.

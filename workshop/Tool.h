@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tool: what the workshop's panels and script act on. It owns the library's
 // Selection, the camera, the console store and, for the model shown, a
 // Session: the root, the Model, the Scene, the Orbit, the Manipulator (with

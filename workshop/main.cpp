@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // scenepick-workshop: open a model, take it apart, save it. A GLFW 3
 // window with a compatibility-profile context (the host layer draws with
 // the fixed-function pipeline), Dear ImGui's panels through its GLFW and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host program of another toolkit: GLFW 3 opens the window and a
 // compatibility-profile context, and GLUT is never initialised. It shows a
 // model file read through the host layer's Model, forwards GLFW's mouse

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A minimal host program built against an installed scenepick: two boxes
 // side by side, each under its own transform, picked with the left button and
 // moved with the keyboard. Run with --pick X Y it clicks once at window

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Prints the node table of a model file read through scenepick's model
 // loader (scenepick::model), one line per node: identity, parent, local
 // matrix, name. The package check runs it on one of assimp's test models.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host wired with the reference host layer (host/), as scenepick-demo is:
 // GlutCamera opens the window and keeps a projection that follows its size,
 // Scene draws the root with the selection outlined. One teapot, under one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The parent project's own window layer: one GLUT window whose camera draws a
 // scene the program hands it, and whose clicks go to one Selection. The
 // program owns the scene; the layer owns the camera and the selection.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A program of the parent project: a square on the left half of the window,
 // under a group node of the program's own. Run with --pick X Y it clicks once
 // at window position (X, Y), prints the selection report and exits;

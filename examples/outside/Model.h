@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The outside project's own model: a named list of boxes, each with its
 // colour and mesh. Its names (Scene, Model, Box, Colour, Mesh) and this file's
 // name are the ones scenepick's host layer uses too; they live side by side.

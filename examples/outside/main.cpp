@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A program of another project with its own global Scene, Model, Box, Colour
 // and Mesh and its own Model.h, showing its boxes through scenepick's host
 // layer: scenepick::Scene draws them, scenepick::GlutCamera holds the window,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // BandSelect: the parts a rubber band or a lasso drawn in the window takes,
 // a part being what a click would select: the node whose identity names a
 // geometry child's drawing (the innermost name of a pick record).

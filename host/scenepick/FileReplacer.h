@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FileReplacer: puts new files at a name so that a reader finds either the
 // file that was there or the whole new one, never a part, and a write that
 // fails (a full disk, a file size limit, a writer that crashes) leaves the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FittedBox: the box that holds what a node's subtree draws, in the node's
 // own frame (the one its children are drawn in, where the library's outline
 // cube stands), built from the boxes the nodes declare (Knot::bounds), and

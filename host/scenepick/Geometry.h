@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Geometry nodes: each draws one lit GLUT solid in its own colour, in the
 // frame its parent's walk builds, then walks its own children. They are of
 // kind SG_GEOMETRY, so the parent's identity names them for picking. A solid

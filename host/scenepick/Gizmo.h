@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Gizmo: the transform handles of the host layer, drawn on the selected
 // node at a constant size on the screen: three arrows and three plane
 // squares to move it, three rings to turn it, three cubes to scale it, in

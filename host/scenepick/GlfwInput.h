@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GlfwInput: the GLFW 3 platform adapter of the host layer. A GLFW host
 // forwards its window's callbacks here, each in a line or so, and gets them
 // as the GLUT codes Selection, Manipulator and Orbit read: buttons, press

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GlutCamera: the camera of one GLUT window. It opens the window with double
 // buffering, a depth buffer and one light, keeps a perspective projection
 // that follows the window's aspect ratio in the Camera's projection storage,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // History: the undo and redo steps of the changes made to nodes' matrices.
 // A step holds, for each node one gesture or key changed (one node, or every
 // member of a selection set), the node's identity and serial and its

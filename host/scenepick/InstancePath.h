@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // InstancePath: which instance of a node is meant when the node is listed
 // under several parents and so drawn once under each. It holds the
 // identities of the node's ancestors on one path the walk takes, root

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Manipulator: the mouse beside Selection's keys. It outlines in yellow the
 // part a left press would take while the pointer moves with no button down,
 // keeps a selection set (several parts at once, the library's selection its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // NodeArena: owns the nodes a host builds, allocated one after another in
 // large blocks in the order they are made. A host that makes its nodes in
 // the order the walk visits them (a parent, then its first child and that

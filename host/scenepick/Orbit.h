@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Orbit: a view control for a host, apart from Selection and the camera's
 // projection. A drag with the middle button turns the eye about the point it
 // looks at, the same with Shift pans (the eye and that point move together

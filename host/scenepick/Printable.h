@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // printable: a string a model file supplies (a node's, a mesh's or a
 // material's name, an image's path) made safe to show on a terminal or in a
 // window title. A file's names are whatever its author, or its corrupter,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Problem: what went wrong, as the one line a host prints after the name of
 // what it tried ("scenepick-demo: FILE: <reason>"); no reason means nothing
 // went wrong. The one way the host layer and the demo report a failure: a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SGRoot: the root of a host's scene. It draws nothing of its own; its
 // matrices place the whole scene in the viewing frame.
 #pragma once

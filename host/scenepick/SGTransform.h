@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SGTransform: a group whose translation, rotation and scale place its
 // children. Picking a geometry child yields the node that holds it, so a
 // transform above a geometry is what the user moves.

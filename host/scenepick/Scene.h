@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Scene: what a host's display routine draws. It holds the root of the scene
 // graph and the Selection whose selected identity the walk outlines (neither
 // owned), the camera whose projection it loads, and the viewing transform.

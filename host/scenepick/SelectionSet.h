@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SelectionSet: the nodes a Manipulator acts on at once, by identity, in the
 // order they joined; the last is the active member, the one the library's
 // Selection holds. It owns nothing but the identities, so a member the host

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Utf8Console: the library's console lines are French in ISO-8859-1 (one
 // byte per accented letter), which a UTF-8 terminal shows as garbage. A host
 // whose terminal is UTF-8 wraps its stream in a Utf8Console and hands that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Camera: the host's camera, which a pick asks to redraw the scene in
 // selection mode. Derived cameras override redraw() alone. The projection is
 // the camera's own storage; a host passes it to Selection::mousePressed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GeometryPick: the pick of Selection::PickMethod::Geometry. It walks a tree
 // on the processor as the drawing walk (Knot::traversal) walks it in
 // selection mode: the same order, the same names on a name stack of

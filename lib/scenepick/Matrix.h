@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Matrix: a 4x4 transform of 16 doubles, column-major as OpenGL takes them
 // (element (row, column) at index 4 * column + row), so data() goes straight
 // to glMultMatrixd and a Knot's getTranslation()/getRotation()/getScale()

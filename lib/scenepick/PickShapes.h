@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PickShapes: what a node draws, offered to the geometry pick (GeometryPick.h)
 // through Knot::pickShapes, in the frame the node's own traversal draws in
 // (the frame its parent's walk builds, where bounds() lies). PickMesh: a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Selection: picks a node under the mouse through OpenGL selection mode,
 // climbs the picked node's chain of named ancestors and moves, turns or scales
 // the selected node from the keyboard, reporting on a console stream. The

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // visitSubtree: the one depth-first walk over a node's subtree for code
 // outside the drawing walk (outlines, fitted boxes, outliners, tables). It
 // goes in the walk's order, as deep as the walk goes (Knot::kMaxDepth levels

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // IdentityRange: hands out node identities, the non-negative ints, one at a
 // time in ascending order. Knot keeps the one range of the process.
 //

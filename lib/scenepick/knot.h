@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Knot: the base class of every scene-graph node. A node has an identity that
 // is also its OpenGL selection name, a kind, non-owning links to its children
 // and its parent, and four matrices of its own. The host creates and destroys

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one place where OpenGL, GLU and GLUT headers come in, so a macOS or
 // Windows build changes this file alone.
 #pragma once

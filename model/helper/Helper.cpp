@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Helper.h"
 
 #include <assimp/scene.h>

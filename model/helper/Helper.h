@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The model helper's main: what scenepick-modelio does for the model
 // library (ModelHelper.h says how the library starts it), given the read it
 // runs on a file. scenepick-modelio reads model files; the tests' probe

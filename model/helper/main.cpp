@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // scenepick-modelio: the model library's helper program (Helper.h).
 #include <assimp/Importer.hpp>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // MeshNode: the geometry of one model node. It draws the triangle meshes the
 // node uses, each in its material's colour, with OpenGL 1.x vertex arrays,
 // then walks its children. The meshes belong to the Model that read them; a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Model: a 3D model file read through the Open Asset Import Library and
 // turned into Knot nodes that mirror the file's own node tree, so that a
 // pick on a part reports the path of model nodes from the root down to it.

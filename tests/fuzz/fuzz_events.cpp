@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libFuzzer target: input bytes become a stream of mouse, key and special-key
 // events (four bytes each), pick regions, presses without a projection and
 // long runs of + and -, played into a real Selection over a real scene on a
