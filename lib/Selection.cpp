@@ -13,6 +13,8 @@
 #include <scenepick/Matrix.h>
 #include <scenepick/knot.h>
 
+#include "knot_context.h"
+
 using scenepick::Matrix;
 
 namespace {
@@ -326,9 +328,12 @@ Selection::Selection()
       picking(false), method(PickMethod::SelectionMode), pickRoot(nullptr),
       pickView(nullptr), pickViewport{0, 0, 0, 0}, viewportGiven(false) {
     Matrix::identity().store(matProj);
+    scenepick::legacyOutputFrom(this, output);
 }
 
-Selection::~Selection() = default;
+Selection::~Selection() {
+    scenepick::legacyOutputGone(this);
+}
 
 void Selection::setSelectRegion(GLdouble dx, GLdouble dy) {
     // NaN fails both comparisons.
@@ -372,6 +377,11 @@ void Selection::select(int x, int y, double *matrix) {
 // records are left in selectBuf and their count returned, -1 when even the
 // largest buffer overflowed.
 GLint Selection::pickPass(int x, int y, double *matrix) {
+    if (scenepick::legacyMissing()) {
+        // Selection mode is not there to draw in: no call that would fail.
+        scenepick::sayLegacyMissing(output);
+        return 0;
+    }
     const Restore<bool> busy(picking, true);
     GLint hits = drawPick(x, y, matrix);
     while (hits < 0 && growHitBuffer()) {
@@ -690,6 +700,7 @@ void Selection::setListener(std::function<void(const Event &)> l) {
 
 void Selection::setOutput(std::ostream *out) {
     output = out;
+    scenepick::legacyOutputFrom(this, output);
 }
 
 void Selection::setRedisplay(std::function<void()> r) {
