@@ -37,12 +37,9 @@
 #include <scenepick/SGRoot.h>
 #include <scenepick/Selection.h>
 #include <scenepick/Utf8Console.h>
-#include <scenepick/scenepick_gl.h> // before GLFW, which then brings no OpenGL header of its own
+#include <scenepick/scenepick_gl.h> // before GLFW; its GL/gl.h brings glext.h, the types below
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
-#if !defined(__APPLE__)
-#include <GL/glext.h> // the entry points' types and the debug output's names
-#endif
 
 namespace {
 
