@@ -11,6 +11,7 @@
 
 #include <scenepick/Camera.h>
 #include <scenepick/FittedBox.h>
+#include <scenepick/GeometryPick.h>
 #include <scenepick/Matrix.h>
 #include <scenepick/Selection.h>
 #include <scenepick/Visit.h>
@@ -51,15 +52,47 @@ void multiplyByPlacing(const Knot &node) {
 
 // The model-view the walk draws the node's own shape with on one instance:
 // the viewing transform, then the matrices of each ancestor on `path` (root
-// first), formed on OpenGL's stack as the walk forms them, so the matrix is
-// the one the walk draws with, to the last bit.
-void frameOf(const InstancePath &path, const double *view, double *out) {
+// first). Formed on OpenGL's stack as the walk forms them, so the matrix is
+// the one the walk draws with, to the last bit; or, for the geometry pick,
+// which composes on the processor and may have no matrix stack to use (a
+// core profile), formed there as it forms them.
+void frameOf(const InstancePath &path, const double *view, double *out, bool onProcessor) {
+    if (onProcessor) {
+        Matrix frame = Matrix::load(view);
+        for (const Knot *a : path.ancestors()) {
+            frame = frame * Matrix::load(a->getTranslation()) * Matrix::load(a->getRotation()) *
+                    Matrix::load(a->getScale());
+        }
+        frame.store(out);
+        return;
+    }
     const KeepModelView kept;
     glLoadMatrixd(view);
     for (const Knot *a : path.ancestors()) {
         multiplyByPlacing(*a);
     }
     glGetDoublev(GL_MODELVIEW_MATRIX, out);
+}
+
+// nearestHit's answer from the geometry pick: no drawing, no OpenGL call
+// but the viewport's.
+std::optional<GLuint> nearestGeometryHit(Knot &node, const double *frame, int x, int y,
+                                         const double *projection,
+                                         std::pair<double, double> region) {
+    PickRegion volume;
+    volume.x = x;
+    volume.y = y;
+    volume.width = region.first;
+    volume.height = region.second;
+    volume.projection = projection;
+    volume.view = frame;
+    glGetIntegerv(GL_VIEWPORT, volume.viewport);
+    GeometryPick pick;
+    std::optional<GLuint> nearest;
+    for (const PickRecord &r : pick.records(node, volume)) {
+        nearest = nearest ? std::min(*nearest, GLuint{r.zmin}) : GLuint{r.zmin};
+    }
+    return nearest;
 }
 
 // The nearest window depth, scaled as selection records are, at which the
@@ -538,6 +571,7 @@ void Manipulator::startDrag(Drag::Kind kind, int x, int y, int under) {
     d.wasMember = wasMember;
     double view[16];
     viewing(view);
+    const bool geometric = selection->pickMethod() == Selection::PickMethod::Geometry;
     std::vector<int> taken{id};
     for (int m : set.members()) {
         if (m != id) {
@@ -550,7 +584,7 @@ void Manipulator::startDrag(Drag::Kind kind, int x, int y, int under) {
         member.node = m;
         member.start = Pose::of(*k);
         frameOf(m == id ? grabbedInstance(*k, x, y) : InstancePath::byParentLinks(*k), view,
-                member.frame);
+                member.frame, geometric);
         d.members.push_back(member);
     }
     GLint viewport[4];
@@ -817,7 +851,7 @@ void Manipulator::drawHover() const {
     const InstancePath path =
         hoverPath.node() == hover ? hoverPath : InstancePath::byParentLinks(*top);
     double frame[16];
-    frameOf(path, view, frame);
+    frameOf(path, view, frame, false);
 
     const KeepModelView kept;
     const OverlayState state;
@@ -840,7 +874,7 @@ void Manipulator::drawSelection() const {
     for (int id : members) {
         const Knot *node = Knot::getNode(id);
         double frame[16];
-        frameOf(InstancePath::byParentLinks(*node), view, frame);
+        frameOf(InstancePath::byParentLinks(*node), view, frame, false);
         const unsigned char *colour = id == members.back() ? kActiveBoxColour : kMemberBoxColour;
         glColor3ub(colour[0], colour[1], colour[2]);
         glLoadMatrixd(frame);
@@ -973,9 +1007,10 @@ InstancePath Manipulator::instanceAt(const std::vector<int> &chain, int x, int y
     std::optional<GLuint> nearest;
     for (const InstancePath &p : paths) {
         double frame[16];
-        frameOf(p, view, frame);
-        const std::optional<GLuint> z =
-            nearestHit(*node, frame, x, y, camera->getProjection(), selection->getSelectRegion());
+        const bool geometric = selection->pickMethod() == Selection::PickMethod::Geometry;
+        frameOf(p, view, frame, geometric);
+        const std::optional<GLuint> z = (geometric ? nearestGeometryHit : nearestHit)(
+            *node, frame, x, y, camera->getProjection(), selection->getSelectRegion());
         if (z && (!nearest || *z < *nearest)) {
             nearest = z;
             best = &p;

@@ -14,6 +14,8 @@
 #include <scenepick/Matrix.h>
 #include <scenepick/knot.h>
 
+#include "knot_context.h"
+
 using scenepick::Matrix;
 
 namespace {
@@ -327,9 +329,12 @@ Selection::Selection()
       picking(false), method(PickMethod::SelectionMode), pickRoot(nullptr),
       pickView(nullptr), pickViewport{0, 0, 0, 0}, viewportGiven(false) {
     Matrix::identity().store(matProj);
+    scenepick::legacyOutputFrom(this, output);
 }
 
-Selection::~Selection() = default;
+Selection::~Selection() {
+    scenepick::legacyOutputGone(this);
+}
 
 void Selection::setSelectRegion(GLdouble dx, GLdouble dy) {
     // NaN fails both comparisons.
@@ -373,6 +378,11 @@ void Selection::select(int x, int y, double *matrix) {
 // records are left in selectBuf and their count returned, -1 when even the
 // largest buffer overflowed.
 GLint Selection::pickPass(int x, int y, double *matrix) {
+    if (scenepick::legacyMissing()) {
+        // Selection mode is not there to draw in: no call that would fail.
+        scenepick::sayLegacyMissing(output);
+        return 0;
+    }
     const Restore<bool> busy(picking, true);
     GLint hits = drawPick(x, y, matrix);
     while (hits < 0 && growHitBuffer()) {
@@ -693,6 +703,7 @@ void Selection::setListener(std::function<void(const Event &)> l) {
 
 void Selection::setOutput(std::ostream *out) {
     output = out;
+    scenepick::legacyOutputFrom(this, output);
 }
 
 void Selection::setRedisplay(std::function<void()> r) {

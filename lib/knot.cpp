@@ -100,7 +100,9 @@ Knot::Knot()
         baseTraversal = traversalEntry(*this); // still a Knot here, whatever it becomes
     }
 #endif
-    glMatrixMode(GL_MODELVIEW);
+    if (!scenepick::legacyMissing()) { // a core profile has no matrix modes
+        glMatrixMode(GL_MODELVIEW);
+    }
     for (double *m : {transf, translation, rotation, scale}) {
         Matrix::identity().store(m);
     }

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <iosfwd>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -166,5 +167,22 @@ bool outsideClip(const double *clip, bool clipDepth, const double *lo, const dou
 // Whether this context knows GL_DEPTH_CLAMP, so that asking for it raises
 // no OpenGL error.
 bool depthClampKnown();
+
+// A context without the fixed-function pipeline and selection mode (a core
+// profile or a forward-compatible context), asked of the current context;
+// the question itself raises no OpenGL error (legacy.cpp).
+bool legacyMissing();
+// The line the walk or a selection-mode pick prints there, once a process,
+// instead of drawing: on `output` (null: nowhere), or on the output of the
+// Selection made or given one last (std::cout without any).
+constexpr const char *kLegacyMissingLine =
+    "OPENGL SANS MODE SELECTION (profil core) : rien n'est dessin\xE9 ni choisi ; "
+    "choisir avec Selection::setPickMethod(Selection::PickMethod::Geometry) "
+    "(et setPickScene, setPickViewport), dessiner avec scenepick::drawList "
+    "(<scenepick/DrawList.h>) et des shaders";
+void sayLegacyMissing(std::ostream *output);
+void sayLegacyMissing();
+void legacyOutputFrom(const void *owner, std::ostream *output);
+void legacyOutputGone(const void *owner);
 
 } // namespace scenepick

@@ -108,6 +108,11 @@ void beginWalk(KnotWalk &walk) {
 // line, so that the Walk takes no room in the frames of the levels.
 SCENEPICK_OUT_OF_LINE
 int walkFromTop(Knot &node, int s) {
+    // Asked once a walk, before any call that a core profile refuses.
+    if (legacyMissing()) {
+        sayLegacyMissing();
+        return 0;
+    }
     KnotWalk walk;
     beginWalk(walk);
     struct Finish {

@@ -25,6 +25,12 @@
 // outline and the band are drawn by drawHover(), the set's boxes by
 // drawSelection(), which the host calls after the scene in its display
 // (Scene::setOverlay does), never in a pick.
+//
+// Under the geometry pick (Selection::PickMethod::Geometry) its hover, its
+// drags and its undo make no OpenGL call but reading the viewport, so a
+// core-profile host may use it; such a host draws the boxes from a draw
+// list (DrawList.h) rather than calling drawHover and drawSelection, and
+// sets no root, since bands select in selection mode.
 #pragma once
 
 #include <functional>
