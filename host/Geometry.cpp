@@ -59,7 +59,7 @@ std::shared_ptr<const PickMesh> cachedShape(const ShapeKey &key, Make make) {
 void circleTable(int n, bool half, std::vector<float> &sint, std::vector<float> &cost) {
     const int size = std::abs(n);
     const float angle =
-        (half ? 1 : 2) * static_cast<float>(M_PI) / static_cast<float>(n == 0 ? 1 : n);
+        (half ? 1.0f : 2.0f) * static_cast<float>(M_PI) / static_cast<float>(n == 0 ? 1 : n);
     sint.assign(static_cast<std::size_t>(size) + 1, 0.0f);
     cost.assign(static_cast<std::size_t>(size) + 1, 0.0f);
     sint[0] = 0.0f;
@@ -265,8 +265,10 @@ void readTeapot() {
     }
     MeshBuilder b;
     const auto back = [&](const GLfloat *w) {
-        const double x = (2.0 * (w[0] - viewport[0]) / viewport[2] - 1.0) / kShrink;
-        const double y = (2.0 * (w[1] - viewport[1]) / viewport[3] - 1.0) / kShrink;
+        const double x =
+            (2.0 * (w[0] - static_cast<GLfloat>(viewport[0])) / viewport[2] - 1.0) / kShrink;
+        const double y =
+            (2.0 * (w[1] - static_cast<GLfloat>(viewport[1])) / viewport[3] - 1.0) / kShrink;
         const double z = (2.0 * (w[2] - range[0]) / (range[1] - range[0]) - 1.0) / kShrink;
         return b.vertex(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z));
     };
@@ -275,8 +277,10 @@ void readTeapot() {
         if (token == GL_POLYGON_TOKEN) {
             const auto n = static_cast<GLint>(buffer[static_cast<std::size_t>(at) + 1]);
             std::vector<std::uint32_t> corner;
+            corner.reserve(static_cast<std::size_t>(std::max(n, 0)));
             for (GLint k = 0; k < n; ++k) {
-                corner.push_back(back(&buffer[static_cast<std::size_t>(at + 2 + 3 * k)]));
+                const std::size_t first = static_cast<std::size_t>(at) + 2 + 3 * std::size_t(k);
+                corner.push_back(back(&buffer[first]));
             }
             for (GLint k = 1; k + 1 < n; ++k) {
                 b.triangle(corner[0], corner[static_cast<std::size_t>(k)],

@@ -181,8 +181,8 @@ bool outside(const Matrix &clip, const float *lo, const float *hi) {
         if (!(lo[j] <= hi[j])) {
             return true;
         }
-        centre[j] = 0.5 * (double{lo[j]} + double{hi[j]});
-        half[j] = 0.5 * (double{hi[j]} - double{lo[j]});
+        centre[j] = 0.5 * (static_cast<double>(lo[j]) + static_cast<double>(hi[j]));
+        half[j] = 0.5 * (static_cast<double>(hi[j]) - static_cast<double>(lo[j]));
     }
     for (int k = 0; k < 6; ++k) {
         const int axis = k / 2;
@@ -219,8 +219,10 @@ DepthRange depthRange(const Matrix &clip, const float *lo, const float *hi) {
         const int row = r + 2; // z, then w
         centre[r] = clip[12 + row];
         for (int j = 0; j < 3; ++j) {
-            centre[r] += clip[4 * j + row] * 0.5 * (double{lo[j]} + double{hi[j]});
-            half[j][r] = clip[4 * j + row] * 0.5 * (double{hi[j]} - double{lo[j]});
+            centre[r] +=
+                clip[4 * j + row] * 0.5 * (static_cast<double>(lo[j]) + static_cast<double>(hi[j]));
+            half[j][r] =
+                clip[4 * j + row] * 0.5 * (static_cast<double>(hi[j]) - static_cast<double>(lo[j]));
         }
     }
     DepthRange range{1.0, 0.0};
@@ -544,7 +546,7 @@ struct Search {
         for (std::uint32_t t = 0; t < it.triangleCount; ++t) {
             const double *v = loose + it.triangles + 9 * std::size_t{t};
             ClipVertex poly[kMostClipped];
-            for (int c = 0; c < 3; ++c) {
+            for (std::size_t c = 0; c < 3; ++c) {
                 poly[c] = vertexAt(itemClip, v[3 * c], v[3 * c + 1], v[3 * c + 2]);
             }
             const ClipVertex corners[3] = {poly[0], poly[1], poly[2]};

@@ -100,7 +100,7 @@ private:
     GLint pickPass(int x, int y, double *matrix);
     GLint drawPick(int x, int y, double *matrix);
     GLint geometryRecords(int x, int y, double *matrix);
-    bool geometryRegion(int x, int y, const double *matrix, void *region);
+    bool geometryRegion(int x, int y, const double *matrix, void *out);
     bool growHitBuffer();
     void settleHitBuffer(); // Gives a buffer grown past what is kept back.
     void postRedisplay();
