@@ -164,12 +164,36 @@ def checks(run):
     at_each("BuildChainBottomUp", "BuildChain", lambda n: 1.5)
     # Children of one parent go as cheaply as the nodes of a tree.
     at_each("Teardown", "TeardownTree", lambda n: 2.0)
+    # The geometry pick against selection mode drawing only what is hit, and
+    # against the culling pick on the engines.
+    at_each("GeoPick", "PickHitsOnly", lambda n: 0.2 if n >= 100000 else None)
+    at_each("ModelGeoPick", "ModelPick", lambda n: 0.1, "engines")
+    # Selecting by a band against one walk of the same scene.
+    at_each("BoxSelect", "Walk", lambda n: 2.0)
+    at_each("BoxSelectThrough", "Walk", lambda n: 1.5)
+
+    def single(name, num, den, hi):
+        if run.has(*num) and run.has(*den):
+            out.append(Check(name, num, den, hi))
+
+    # A load in the helper program against the same load in process, and
+    # from a host with 2 GB resident against one from a small host.
+    single("ModelLoad/ModelLoadBare", ("ModelLoad", None), ("ModelLoadBare", None), 1.5)
+    single("ModelLoadBig/ModelLoadBigBare", ("ModelLoadBig", None), ("ModelLoadBigBare", None),
+           1.3)
+    single("ModelLoadFromBigHost/ModelLoad", ("ModelLoadFromBigHost", None), ("ModelLoad", None),
+           1.1)
+    # The hierarchies of the 16 engines against a quarter of loading the 16:
+    # four loads.
+    single("ModelGeoBuild/16 over one ModelLoad", ("ModelGeoBuild", 16), ("ModelLoad", None), 4.0)
     return out
 
 
 # The hover targets: p99 per call, milliseconds.
 HOVER_TARGETS = {("Hover", 10000): 1.0, ("Hover", 100000): 2.0, ("ModelHover", 16): 1.0,
-                 ("GizmoHover", 1): 0.5}
+                 ("GizmoHover", 1): 0.5, ("GeoHover", 100000): 0.1, ("GeoHover", 1000000): 0.1,
+                 ("GeoRay", 100000): 0.02, ("GeoRay", 1000000): 0.02, ("ModelGeoHover", 16): 0.05,
+                 ("ModelGeoRay", 16): 0.02}
 
 # Memory per node at most this many times what it was before the culling
 # cache: 640 bytes a node, measured by the Memory case on this machine
@@ -480,7 +504,13 @@ def explain_hover(run, directory):
                  f"p99 {b['p99']:.3f} ms, {100 * b.get('met', 0):.0f} % of the calls meeting "
                  "a part. ")
         engines = case.startswith("Model")
-        if engines:
+        if case.startswith("ModelGeo"):
+            text += ("The path starts at the window's centre, a gap between four engines, "
+                     "where nothing meets the region and a call costs next to nothing; the slow "
+                     "calls are those over an engine, where the search descends the hierarchy "
+                     "of every part whose box meets the region, and the engine's parts overlap "
+                     "there, so the search cannot stop at the first one it hits. ")
+        elif engines:
             text += ("The path starts at the window's centre, a gap between four engines, "
                      "where the walk skips every engine and a call costs next to nothing; the "
                      "slow calls are those whose region meets an engine, where each part whose "
@@ -544,6 +574,50 @@ def explain_build(run):
             "linking top down does.\n" + explain_teardown(run))
 
 
+def explain_geometry(run):
+    """The geometry pick's and the helper's ratios, with what the run shows of each."""
+    lines = []
+    for n in run.cases.shared_args("GeoPick", "PickHitsOnly"):
+        if n < 100000:
+            continue  # the target's sizes
+        geo, floor = run.ms("GeoPick", n), run.ms("PickHitsOnly", n)
+        hits = run.med.get(("PickHitsOnly", n), {}).get("hits")
+        if geo is None or floor is None or not hits:
+            continue
+        lines.append(f"  GeoPick at {n:,}: {fmt(geo)} ms for {hits:.0f} records, "
+                     f"{1000 * geo / hits:.2f} us a record, against {fmt(floor)} ms for "
+                     "selection mode drawing only what is hit; a press reports every record, "
+                     "and each needs its exact least and greatest depth, so the press clips "
+                     "every primitive its region meets.")
+    for n in run.cases.shared_args("ModelGeoPick", "ModelPick"):
+        geo, sel = run.ms("ModelGeoPick", n), run.ms("ModelPick", n)
+        if geo is not None and sel is not None:
+            lines.append(f"  ModelGeoPick/{n}: {fmt(geo)} ms against ModelPick's {fmt(sel)} ms: "
+                         "the pick column crosses dense parts of the engines, whose every "
+                         "triangle in the region is transformed and clipped in double "
+                         "precision, about what Mesa's selection mode does with the same "
+                         "triangles.")
+    build = run.med.get(("ModelGeoBuild", 16), {})
+    if run.has("ModelGeoBuild", 16) and build.get("triangles"):
+        lines.append(f"  ModelGeoBuild/16: {fmt(run.ms('ModelGeoBuild', 16))} ms for "
+                     f"{build['triangles']:,.0f} triangles in {build.get('meshes', 0):.0f} meshes, "
+                     f"{1e6 * run.ms('ModelGeoBuild', 16) / build['triangles']:.0f} ns a "
+                     "triangle (a median split per level); loading one engine takes "
+                     f"{fmt(run.ms('ModelLoad'))} ms.")
+    if run.has("ModelLoad") and run.has("ModelLoadBare"):
+        trial = run.ms("ModelTrial")
+        lines.append(f"  ModelLoad {fmt(run.ms('ModelLoad'))} ms against ModelLoadBare "
+                     f"{fmt(run.ms('ModelLoadBare'))} ms: starting the helper program alone "
+                     f"(ModelTrial) takes {fmt(trial)} ms, and the read runs in a fresh process "
+                     "on a cold heap before the host builds the model from what it hands over; "
+                     "ModelLoadBig "
+                     f"{fmt(run.ms('ModelLoadBig'))} ms against {fmt(run.ms('ModelLoadBigBare'))} "
+                     "ms adds the hand-over of a million triangles and their checks.")
+    if not lines:
+        return ""
+    return "- **The geometry pick and the model helper**:\n" + "\n".join(lines) + "\n"
+
+
 def explain_teardown(run):
     wide = [(n, run.ratio(("Teardown", n), ("TeardownTree", n)))
             for n in run.cases.shared_args("Teardown", "TeardownTree")]
@@ -552,7 +626,8 @@ def explain_teardown(run):
     return ("- **Teardown/TeardownTree**, " +
             ", ".join(f"{fmt(v)} at {n:,}" for n, v in wide) +
             ", compares destroying the children of one wide parent with destroying a tree: "
-            "each child must go in constant time, however many siblings it has.\n")
+            "each child must go in constant time, however many siblings it has.\n" +
+            explain_geometry(run))
 
 
 def noise(run):
