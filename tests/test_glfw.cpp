@@ -33,6 +33,9 @@
 #include <thread>
 #include <vector>
 
+#include "file_contents.h"
+#include "x_driven.h"
+
 extern char **environ;
 
 namespace {
@@ -49,39 +52,6 @@ const std::string kHostileShown = "right\\x01\\xff\xC3\xA9";
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
 
-// Two unit-high boxes of a unit's width, 2 units apart, in OBJ: the program
-// frames the model to the middle of its window, left box left of centre,
-// right box right of it, nothing at the centre.
-std::string twoBoxes() {
-    std::ostringstream obj;
-    int base = 0;
-    auto box = [&](const std::string &name, double x0, double x1) {
-        obj << "o " << name << '\n';
-        for (double x : {x0, x1}) {
-            for (double y : {-0.5, 0.5}) {
-                for (double z : {-0.5, 0.5}) {
-                    obj << "v " << x << ' ' << y << ' ' << z << '\n';
-                }
-            }
-        }
-        const int faces[6][4] = {{1, 2, 4, 3}, {5, 7, 8, 6}, {1, 5, 6, 2},
-                                 {3, 4, 8, 7}, {1, 3, 7, 5}, {2, 6, 8, 4}};
-        for (const auto &f : faces) {
-            obj << "f " << base + f[0] << ' ' << base + f[1] << ' ' << base + f[2] << ' '
-                << base + f[3] << '\n';
-        }
-        base += 8;
-    };
-    box("left", -2.0, -1.0);
-    box(kHostileName, 1.0, 2.0);
-    return obj.str();
-}
-
-std::string slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::size_t count(const std::string &text, const std::string &piece) {
     std::size_t n = 0;
     for (std::size_t at = text.find(piece); at != std::string::npos;
@@ -89,22 +59,6 @@ std::size_t count(const std::string &text, const std::string &piece) {
         ++n;
     }
     return n;
-}
-
-// Standard output of a shell command, without its last line end.
-std::string run(const std::string &command) {
-    std::string out;
-    if (FILE *p = popen(command.c_str(), "r")) {
-        char buffer[256];
-        for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) {
-            out.append(buffer, n);
-        }
-        pclose(p);
-    }
-    while (!out.empty() && out.back() == '\n') {
-        out.pop_back();
-    }
-    return out;
 }
 
 // What the title says, field by field (see showTitle in the program).
@@ -162,7 +116,8 @@ protected:
     virtual Launch launch() const { return kLogged; }
 
     void SetUp() override {
-        std::ofstream(dir + "/boxes.obj", std::ios::binary) << twoBoxes();
+        std::ofstream(dir + "/boxes.obj", std::ios::binary)
+            << x_driven::twoBoxes("left", kHostileName);
         const Launch how = launch();
         console = dir + "/" + how.console;
         std::string options = how.options;
@@ -175,9 +130,9 @@ protected:
         const char *argv[] = {"sh", "-c", shell.c_str(), nullptr};
         ASSERT_EQ(
             posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char **>(argv), environ), 0);
-        window = run("timeout 20 xdotool search --sync --onlyvisible --pid " + std::to_string(pid) +
-                     " | head -n 1");
-        ASSERT_FALSE(window.empty()) << "no window\n" << slurp(dir + "/err.txt");
+        window = x_driven::run("timeout 20 xdotool search --sync --onlyvisible --pid " +
+                               std::to_string(pid) + " | head -n 1");
+        ASSERT_FALSE(window.empty()) << "no window\n" << testing_gl::contents(dir + "/err.txt");
         // The title the program sets once it listens: nothing selected,
         // nothing under the pointer, which starts outside the window.
         waitFor([&] { return title() == "scenepick-glfw | nothing selected"; }, "the first title");
@@ -204,8 +159,9 @@ protected:
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << '\n'
-                                                                   << slurp(dir + "/err.txt");
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "status " << status << '\n'
+            << testing_gl::contents(dir + "/err.txt");
     }
 
     void xdotool(const std::string &args) {
@@ -219,7 +175,7 @@ protected:
                std::to_string(static_cast<int>(fy * kHeight));
     }
 
-    std::string title() { return run("xdotool getwindowname " + window); }
+    std::string title() { return x_driven::run("xdotool getwindowname " + window); }
 
     // The window's pixels as the X server holds them, which is what the
     // last buffer swap showed: 0xRRGGBB, row by row from the top.
@@ -251,7 +207,7 @@ protected:
     }
     // The console lines so far, after a line end, so that every line of it
     // is "\n" LINE "\n".
-    std::string log() const { return "\n" + slurp(console); }
+    std::string log() const { return "\n" + testing_gl::contents(console); }
 
     // Waits for the program to have done something; fails with what was
     // awaited and what the title and log say at the end. After a failure
@@ -430,8 +386,9 @@ TEST_F(GlfwHost, TheWheelBringsTheEyeNearerAndTheWindowIsDrawnAgain) {
 }
 
 TEST_F(GlfwHost, TheContextIsOpenGLsCompatibilityProfileAndHoveringPrintsNothing) {
-    EXPECT_NE(slurp(dir + "/err.txt").find("(Compatibility Profile)"), std::string::npos)
-        << slurp(dir + "/err.txt");
+    EXPECT_NE(testing_gl::contents(dir + "/err.txt").find("(Compatibility Profile)"),
+              std::string::npos)
+        << testing_gl::contents(dir + "/err.txt");
     const std::string before = log();
     for (double fx : {kLeftX, kMiddleX, kRightX}) {
         xdotool(at(fx, kRowY));
@@ -484,7 +441,7 @@ TEST_F(GlfwHost, TheManipulatorOutlinesInYellowDragsAndUndoes) {
 TEST(GlfwHostRefuses, ABadCommandLineOrAModelItCannotShow) {
     const testing_gl::TempFolder folder("scenepick-glfw-");
     const std::string &dir = folder.path();
-    std::ofstream(dir + "/boxes.obj", std::ios::binary) << twoBoxes();
+    std::ofstream(dir + "/boxes.obj", std::ios::binary) << x_driven::twoBoxes("left", kHostileName);
     // Bytes no importer takes for a model, under a model's name.
     std::ofstream(dir + "/junk.obj", std::ios::binary) << std::string("\x00\xFF\x01v 1 2", 8);
     const std::string model = "'" + dir + "/boxes.obj'";
@@ -509,9 +466,9 @@ TEST(GlfwHostRefuses, ABadCommandLineOrAModelItCannotShow) {
                                         .c_str());
         EXPECT_TRUE(WIFEXITED(raw)) << raw;
         EXPECT_EQ(WEXITSTATUS(raw), c.status);
-        const std::string err = slurp(dir + "/err.txt");
+        const std::string err = testing_gl::contents(dir + "/err.txt");
         EXPECT_NE(err.find(c.says), std::string::npos) << err;
-        EXPECT_EQ(slurp(dir + "/out.txt"), "");
+        EXPECT_EQ(testing_gl::contents(dir + "/out.txt"), "");
     }
 }
 
@@ -534,8 +491,8 @@ TEST_P(GlfwConsole, APickReportsWhereAndHowTheProgramSays) {
     expectTitle({"left", 0, "left"}, "the click");
     const std::string &report = GetParam().report;
     if (report.empty()) {
-        EXPECT_EQ(slurp(console), "");
-        EXPECT_EQ(slurp(dir + "/out.txt"), "");
+        EXPECT_EQ(testing_gl::contents(console), "");
+        EXPECT_EQ(testing_gl::contents(dir + "/out.txt"), "");
     } else {
         waitFor([&] { return log().find(report) != std::string::npos; }, "'" + report + "'");
     }

@@ -33,6 +33,9 @@
 #include <thread>
 #include <vector>
 
+#include "file_contents.h"
+#include "x_driven.h"
+
 extern char **environ;
 
 namespace {
@@ -42,53 +45,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
 constexpr const char *kProgram = "scenepick-glfw-core";
-
-// Two unit boxes, "left" and "right", 2 units apart, in OBJ.
-std::string twoBoxes() {
-    std::ostringstream obj;
-    int base = 0;
-    auto box = [&](const std::string &name, double x0, double x1) {
-        obj << "o " << name << '\n';
-        for (double x : {x0, x1}) {
-            for (double y : {-0.5, 0.5}) {
-                for (double z : {-0.5, 0.5}) {
-                    obj << "v " << x << ' ' << y << ' ' << z << '\n';
-                }
-            }
-        }
-        const int faces[6][4] = {{1, 2, 4, 3}, {5, 7, 8, 6}, {1, 5, 6, 2},
-                                 {3, 4, 8, 7}, {1, 3, 7, 5}, {2, 6, 8, 4}};
-        for (const auto &f : faces) {
-            obj << "f " << base + f[0] << ' ' << base + f[1] << ' ' << base + f[2] << ' '
-                << base + f[3] << '\n';
-        }
-        base += 8;
-    };
-    box("left", -2.0, -1.0);
-    box("right", 1.0, 2.0);
-    return obj.str();
-}
-
-std::string slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Standard output of a shell command, without its last line end.
-std::string run(const std::string &command) {
-    std::string out;
-    if (FILE *p = popen(command.c_str(), "r")) {
-        char buffer[256];
-        for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) {
-            out.append(buffer, n);
-        }
-        pclose(p);
-    }
-    while (!out.empty() && out.back() == '\n') {
-        out.pop_back();
-    }
-    return out;
-}
 
 // The title for a selection and the part under the pointer ("" for none),
 // as the program writes it.
@@ -109,16 +65,16 @@ std::string titleFor(const std::string &selected, int moves, const std::string &
 class GlfwCore : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::ofstream(dir + "/boxes.obj", std::ios::binary) << twoBoxes();
+        std::ofstream(dir + "/boxes.obj", std::ios::binary) << x_driven::twoBoxes("left", "right");
         const std::string shell = "exec env LC_ALL=C '" SCENEPICK_GLFW_CORE "' --log '" + dir +
                                   "/log.txt' '" + dir + "/boxes.obj' >'" + dir + "/out.txt' 2>'" +
                                   dir + "/err.txt'";
         const char *argv[] = {"sh", "-c", shell.c_str(), nullptr};
         ASSERT_EQ(
             posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char **>(argv), environ), 0);
-        window = run("timeout 20 xdotool search --sync --onlyvisible --pid " + std::to_string(pid) +
-                     " | head -n 1");
-        ASSERT_FALSE(window.empty()) << "no window\n" << slurp(dir + "/err.txt");
+        window = x_driven::run("timeout 20 xdotool search --sync --onlyvisible --pid " +
+                               std::to_string(pid) + " | head -n 1");
+        ASSERT_FALSE(window.empty()) << "no window\n" << testing_gl::contents(dir + "/err.txt");
         expectTitle(titleFor("", 0, ""), "the first title");
     }
 
@@ -143,7 +99,7 @@ protected:
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        const std::string err = slurp(dir + "/err.txt");
+        const std::string err = testing_gl::contents(dir + "/err.txt");
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << '\n' << err;
         // A core context with the debug output on, and nothing it refused.
         EXPECT_NE(err.find("(Core Profile)"), std::string::npos) << err;
@@ -152,7 +108,8 @@ protected:
             << err;
         EXPECT_EQ(err.find("error"), err.find("errors: 0")) << err;
         // The library had nothing to warn of: no legacy call was made.
-        EXPECT_EQ(slurp(dir + "/log.txt").find("OPENGL SANS MODE SELECTION"), std::string::npos);
+        EXPECT_EQ(testing_gl::contents(dir + "/log.txt").find("OPENGL SANS MODE SELECTION"),
+                  std::string::npos);
     }
 
     void xdotool(const std::string &args) {
@@ -165,7 +122,7 @@ protected:
                std::to_string(static_cast<int>(fy * kHeight));
     }
 
-    std::string title() { return run("xdotool getwindowname " + window); }
+    std::string title() { return x_driven::run("xdotool getwindowname " + window); }
 
     // How many of the window's pixels are exactly this colour (0xRRGGBB),
     // as the X server holds them after the last swap; -1 when unreadable.
@@ -190,7 +147,7 @@ protected:
         return n;
     }
 
-    std::string log() const { return "\n" + slurp(dir + "/log.txt"); }
+    std::string log() const { return "\n" + testing_gl::contents(dir + "/log.txt"); }
 
     void waitFor(const std::function<bool()> &done, const std::string &what) {
         if (HasFailure()) {
@@ -200,7 +157,7 @@ protected:
         while (!done()) {
             if (Clock::now() > until) {
                 ADD_FAILURE() << "waited in vain for " << what << "\ntitle: " << title()
-                              << "\nstderr: " << slurp(dir + "/err.txt");
+                              << "\nstderr: " << testing_gl::contents(dir + "/err.txt");
                 return;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));

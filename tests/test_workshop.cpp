@@ -33,6 +33,9 @@
 #include <thread>
 #include <vector>
 
+#include "file_contents.h"
+#include "x_driven.h"
+
 extern char **environ;
 
 namespace {
@@ -41,52 +44,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kWidth = 1280;
 constexpr int kHeight = 700;
-
-// Two unit boxes 2 units apart, in OBJ, named left and right.
-std::string twoBoxes() {
-    std::ostringstream obj;
-    int base = 0;
-    auto box = [&](const std::string &name, double x0, double x1) {
-        obj << "o " << name << '\n';
-        for (double x : {x0, x1}) {
-            for (double y : {-0.5, 0.5}) {
-                for (double z : {-0.5, 0.5}) {
-                    obj << "v " << x << ' ' << y << ' ' << z << '\n';
-                }
-            }
-        }
-        const int faces[6][4] = {{1, 2, 4, 3}, {5, 7, 8, 6}, {1, 5, 6, 2},
-                                 {3, 4, 8, 7}, {1, 3, 7, 5}, {2, 6, 8, 4}};
-        for (const auto &f : faces) {
-            obj << "f " << base + f[0] << ' ' << base + f[1] << ' ' << base + f[2] << ' '
-                << base + f[3] << '\n';
-        }
-        base += 8;
-    };
-    box("left", -2.0, -1.0);
-    box("right", 1.0, 2.0);
-    return obj.str();
-}
-
-std::string slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string run(const std::string &command) {
-    std::string out;
-    if (FILE *p = popen(command.c_str(), "r")) {
-        char buffer[256];
-        for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) {
-            out.append(buffer, n);
-        }
-        pclose(p);
-    }
-    while (!out.empty() && out.back() == '\n') {
-        out.pop_back();
-    }
-    return out;
-}
 
 // A rectangle of the layout file, window coordinates.
 struct Box {
@@ -133,7 +90,7 @@ protected:
     void SetUp() override {
         dir = ::testing::TempDir() + "scenepick-workshop-XXXXXX";
         ASSERT_NE(mkdtemp(&dir[0]), nullptr);
-        std::ofstream(dir + "/boxes.obj", std::ios::binary) << twoBoxes();
+        std::ofstream(dir + "/boxes.obj", std::ios::binary) << x_driven::twoBoxes("left", "right");
         startServer();
         ASSERT_FALSE(HasFailure());
         start();
@@ -148,7 +105,7 @@ protected:
             kill(server, SIGTERM);
             waitpid(server, nullptr, 0);
         }
-        run("rm -rf '" + dir + "'");
+        x_driven::run("rm -rf '" + dir + "'");
     }
 
     // A private Xvfb, which writes its display number once it accepts clients.
@@ -174,7 +131,8 @@ protected:
             number += c;
         }
         close(fds[0]);
-        ASSERT_FALSE(number.empty()) << "Xvfb gave no display\n" << slurp(dir + "/xvfb.txt");
+        ASSERT_FALSE(number.empty()) << "Xvfb gave no display\n"
+                                     << testing_gl::contents(dir + "/xvfb.txt");
         display = ":" + number;
     }
 
@@ -189,7 +147,7 @@ protected:
             posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char **>(argv), environ), 0);
         window = x("timeout 20 xdotool search --sync --onlyvisible --pid " + std::to_string(pid) +
                    " | head -n 1");
-        ASSERT_FALSE(window.empty()) << "no window\n" << slurp(dir + "/err.txt");
+        ASSERT_FALSE(window.empty()) << "no window\n" << testing_gl::contents(dir + "/err.txt");
         waitFor([&] { return layout().boxes.count("row:right") == 1; }, "the first layout");
     }
 
@@ -215,13 +173,16 @@ protected:
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << '\n'
-                                                                   << slurp(dir + "/err.txt");
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "status " << status << '\n'
+            << testing_gl::contents(dir + "/err.txt");
         pid = -1;
     }
 
     // A command run against this test's display.
-    std::string x(const std::string &command) { return run("DISPLAY=" + display + " " + command); }
+    std::string x(const std::string &command) {
+        return x_driven::run("DISPLAY=" + display + " " + command);
+    }
     void xdotool(const std::string &args) {
         ASSERT_EQ(std::system(("DISPLAY=" + display + " xdotool " + args).c_str()), 0)
             << "xdotool " << args;
@@ -251,12 +212,13 @@ protected:
         }
     }
 
-    Layout layout() const { return Layout::read(slurp(dir + "/layout.txt")); }
+    Layout layout() const { return Layout::read(testing_gl::contents(dir + "/layout.txt")); }
     Box box(const std::string &name) {
         const Layout l = layout();
         const auto found = l.boxes.find(name);
         if (found == l.boxes.end()) {
-            ADD_FAILURE() << "no " << name << " in the layout:\n" << slurp(dir + "/layout.txt");
+            ADD_FAILURE() << "no " << name << " in the layout:\n"
+                          << testing_gl::contents(dir + "/layout.txt");
             return {};
         }
         return found->second;
@@ -270,8 +232,8 @@ protected:
         while (!done()) {
             if (Clock::now() > until) {
                 ADD_FAILURE() << "waited in vain for " << what << "\nlayout:\n"
-                              << slurp(dir + "/layout.txt") << "\nerrors:\n"
-                              << slurp(dir + "/err.txt");
+                              << testing_gl::contents(dir + "/layout.txt") << "\nerrors:\n"
+                              << testing_gl::contents(dir + "/err.txt");
                 return;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -485,15 +447,23 @@ TEST_F(Workshop, SaveWritesAFileTheValidatorPassesThatReopensWithThePose) {
     const std::string saved = dir + "/posed.glb";
     typeInto("path", saved);
     click(box("button:SaveAs").midX(), box("button:SaveAs").midY());
-    waitFor([&] { return slurp(dir + "/out.txt").find("saved " + saved) != std::string::npos; },
-            "the save");
+    waitFor(
+        [&] {
+            return testing_gl::contents(dir + "/out.txt").find("saved " + saved) !=
+                   std::string::npos;
+        },
+        "the save");
     const std::string report =
-        run("'" SCENEPICK_NODE "' '" SCENEPICK_GLTF_VALIDATOR "' '" + saved + "' 2>&1");
+        x_driven::run("'" SCENEPICK_NODE "' '" SCENEPICK_GLTF_VALIDATOR "' '" + saved + "' 2>&1");
     EXPECT_NE(report.find(": 0 errors"), std::string::npos) << report;
     // Open it again (the path field still holds it) and read the part's pose.
     click(box("button:Open").midX(), box("button:Open").midY());
-    waitFor([&] { return slurp(dir + "/out.txt").find("opened " + saved) != std::string::npos; },
-            "the reopening");
+    waitFor(
+        [&] {
+            return testing_gl::contents(dir + "/out.txt").find("opened " + saved) !=
+                   std::string::npos;
+        },
+        "the reopening");
     waitFor([&] { return layout().selected == "-"; }, "the new model shown");
     selectByRow("left");
     const std::vector<double> reopened = layout().local;
